@@ -1,0 +1,39 @@
+# Windows (cross) configuration: static mingw binaries run under Wine.
+
+add_compile_options(-Wall -Wextra)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# Everything static: a test or addon must not need libwinpthread-1.dll or libstdc++ DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Header-only dependencies from Debian's packages. /usr/include holds glibc headers,
+# so the cross compiler only sees a folder of links to the few libraries used.
+set(DEP_INCLUDE ${CMAKE_BINARY_DIR}/depinclude)
+file(MAKE_DIRECTORY ${DEP_INCLUDE})
+foreach(dep spdlog fmt nlohmann rapidjson picojson.h)
+  if(EXISTS /usr/include/${dep} AND NOT EXISTS ${DEP_INCLUDE}/${dep})
+    file(CREATE_LINK /usr/include/${dep} ${DEP_INCLUDE}/${dep} SYMBOLIC)
+  endif()
+endforeach()
+add_library(header_deps INTERFACE)
+target_include_directories(header_deps SYSTEM INTERFACE ${DEP_INCLUDE})
+target_compile_definitions(header_deps INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY)
+
+# GoogleTest from Debian's sources, built with the cross compiler.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(t gtest gtest_main gmock gmock_main)
+  if(TARGET ${t})
+    target_compile_options(${t} PRIVATE -w)
+  endif()
+endforeach()
+
+# Tests run under Wine through a wrapper that pins the build's private prefix.
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix used by tests")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+  @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Testing.cmake)
