@@ -1,0 +1,111 @@
+#pragma once
+// Trace logging of the command library through the named logger "kpccmdproc".
+// Off unless KPC_CMDPROC_LOG_LEVEL asks for it; see GetKpcLogger.
+#include "TextConvert.h"
+
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace spdlog { class logger; }
+
+constexpr const char* kKpcLoggerName = "kpccmdproc";
+
+std::shared_ptr<spdlog::logger> GetKpcLogger(const std::string& name);
+std::wstring MakeKpcLogFilePath(const std::wstring& dir, const std::wstring& exeBaseName,
+                                int32_t processId, int32_t threadId);
+// "(" + n placeholders joined by ", " + ")".
+std::string MakeArgsFormat(size_t argCount);
+
+// Levels: 0 trace, 1 debug, 2 info, 3 warning, 4 error, 5 critical.
+bool KpcLogWouldWrite(const std::string& name, int level) noexcept;
+void KpcLogWrite(const std::string& name, int level, const std::string& line) noexcept;
+
+namespace kpclog_detail {
+// Arguments as the trace lines show them: handles and pointers in hex, UTF-16 text
+// converted to the ANSI code page, a null text as "null_ptr".
+inline std::string Arg(const std::wstring& s) { return WStringToAnsi(s); }
+inline std::string Arg(const wchar_t* s) { return s ? WStringToAnsi(s) : std::string("null_ptr"); }
+inline std::string Arg(wchar_t* s) { return Arg(static_cast<const wchar_t*>(s)); }
+inline const char* Arg(const char* s) { return s ? s : "null_ptr"; }
+inline const std::string& Arg(const std::string& s) { return s; }
+template <class T>
+inline auto Arg(T* p) -> std::enable_if_t<!std::is_same<std::remove_cv_t<T>, char>::value &&
+                                               !std::is_same<std::remove_cv_t<T>, wchar_t>::value,
+                                           const void*>
+{
+    return static_cast<const void*>(p);
+}
+template <class T>
+inline auto Arg(const T& v) -> std::enable_if_t<std::is_arithmetic<T>::value, T> { return v; }
+} // namespace kpclog_detail
+
+// Writes one line; never throws (a failure loses the line).
+template <class... Args>
+void KPCLog(const std::string& name, int level, const std::string& format, const Args&... args) noexcept
+{
+    try {
+        if (!KpcLogWouldWrite(name, level))
+            return;
+        KpcLogWrite(name, level, fmt::format(fmt::runtime(format), kpclog_detail::Arg(args)...));
+    } catch (...) {
+    }
+}
+
+// Entry line of a traced operation: "[hwnd] name(args...)".
+template <class... Args>
+void KPCLogEntry(HWND hwnd, const char* op, const Args&... args) noexcept
+{
+    try {
+        KPCLog(kKpcLoggerName, 0, "[{}] {}" + MakeArgsFormat(sizeof...(Args)),
+               static_cast<const void*>(hwnd), op, args...);
+    } catch (...) {
+    }
+}
+
+// Writes the exit line "[hwnd] name => result" when the scope ends, on every path.
+// It refers to the result variable, so the line shows its value at that moment.
+class KPCLogExitGuard
+{
+public:
+    template <class T>
+    KPCLogExitGuard(HWND hwnd, const char* op, const T& result)
+        : m_write([hwnd, op, &result]() {
+              KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(hwnd), op, result);
+          })
+    {
+    }
+    // For operations whose exit shows a fixed text ("void", "DataPack", "trace").
+    KPCLogExitGuard(HWND hwnd, const char* op, const char* fixedText)
+        : m_write([hwnd, op, fixedText]() {
+              KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(hwnd), op, fixedText);
+          })
+    {
+    }
+    ~KPCLogExitGuard()
+    {
+        try {
+            m_write();
+        } catch (...) {
+        }
+    }
+    KPCLogExitGuard(const KPCLogExitGuard&) = delete;
+    KPCLogExitGuard& operator=(const KPCLogExitGuard&) = delete;
+
+private:
+    std::function<void()> m_write;
+};
+
+// Traces a variable: an entry-form line "[hwnd] op(trace::name, value)" now and a
+// "=> trace" line when the enclosing block ends.
+#define KPC_LOG_CONCAT2(a, b) a##b
+#define KPC_LOG_CONCAT(a, b) KPC_LOG_CONCAT2(a, b)
+#define KPCLogTrace(hwnd, op, varName, value)                                   \
+    KPCLogEntry((hwnd), (op), std::string("trace::") + (varName), (value));    \
+    KPCLogExitGuard KPC_LOG_CONCAT(kpcTraceGuard_, __LINE__)((hwnd), (op), "trace")

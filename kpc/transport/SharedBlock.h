@@ -1,0 +1,25 @@
+#pragma once
+// Shared-memory blocks: a 32-bit payload length, then the payload bytes.
+#include "DataPack.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+// Handle of a new page-file-backed block holding the pack's byte form; null when
+// the pack does not fit the 32-bit length or the system refuses the block.
+HANDLE PackToSharedMemory(const DataPack& pack);
+// Handle of a new block holding the length and a copy of the bytes; null on failure.
+HANDLE CreateSharedBlock(uint32_t length, const void* bytes);
+
+// Copies the payload of a block that the window's process created. The handle is
+// duplicated out of that process (closing the source when asked). False when
+// the block cannot be reached or its length does not fit it.
+bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource);
+// The pack held in a peer's block; empty when the block cannot be reached.
+// Malformed content throws kpc::KPCException (codes 0 and 1).
+DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource);
+
+// SendMessageTimeoutW with 5 s (or the longest wait); 0 when it failed or timed out.
+LRESULT SendMessageTimeoutSafe(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool longWait);
