@@ -138,8 +138,11 @@ int main()
     }
 
     const double parse = best[4], serialise = best[5], base = parse + serialise;
+    size_t bytes = 0;
+    for (const std::string& t : texts)
+        bytes += t.size();
     std::printf("%d structs, %zu bytes of JSON each on average, best of %d rounds (ms)\n",
-                kCount, texts[0].size(), kRounds);
+                kCount, bytes / texts.size(), kRounds);
     std::printf("  picojson parse            %8.1f\n", parse);
     std::printf("  picojson serialise        %8.1f\n", serialise);
     std::printf("  binding write, per use    %8.1f  ratio %.2f vs serialise\n", best[0],
