@@ -1,0 +1,600 @@
+#include "KPCCommandProcessor.h"
+
+#include "KPCCommandHandler.h"
+#include "KPCException.h"
+#include "KPCLog.h"
+#include "SharedBlock.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const wchar_t* const kKeyCommand = L"$Command";
+const wchar_t* const kKeyHandlerReturnCode = L"$HandlerReturnCode";
+const wchar_t* const kKeyCallbackFuncPtr = L"$CallbackFuncPtr";
+const wchar_t* const kKeyUserDataPtr = L"$UserDataPtr";
+const wchar_t* const kKeyMethodVersion = L"$MethodVersion";
+const wchar_t* const kKeySenderAppId = L"$SenderAppId";
+const wchar_t* const kKeyTargetAppId = L"$TargetAppId";
+
+// Longest wait of a synchronous command: no limit while the peer keeps serving messages.
+constexpr UINT kSyncSendTimeoutMs = 2147483647u;
+constexpr UINT kBroadcastTimeoutMs = 1000;
+
+void* AsPtr(WPARAM v) { return reinterpret_cast<void*>(v); }
+void* AsPtr(LPARAM v) { return reinterpret_cast<void*>(v); }
+void* AsPtr(KPCAsyncCallback f) { return reinterpret_cast<void*>(f); }
+
+} // namespace
+
+KPCCommandProcessor::KPCCommandProcessor()
+    : m_pWnd(new KPCWnd()),
+      m_hPeerWnd(nullptr),
+      m_nConnectResult(0),
+      m_nNextCommandMsgId(static_cast<int32_t>(KPC_COMMAND_MSG_FIRST)),
+      m_pCommandHandler(nullptr),
+      m_dwTargetProcessId(0)
+{
+    KPCLogEntry(GetHwnd(), "KPCCommandProcessor", "void");
+    KPCLogExitGuard exitGuard(GetHwnd(), "KPCCommandProcessor", "void");
+}
+
+KPCCommandProcessor::~KPCCommandProcessor()
+{
+    if (m_pWnd) {
+        KPCLogEntry(GetHwnd(), "~KPCCommandProcessor", "void");
+        KPCLogExitGuard exitGuard(GetHwnd(), "~KPCCommandProcessor", "void");
+    }
+    // The derived parts are gone: a connected processor tells its peer, but no
+    // owner's hook runs.
+    KPCCommandProcessor::Disconnect();
+    delete m_pWnd;
+    m_pWnd = nullptr;
+}
+
+HWND KPCCommandProcessor::GetHwnd() const
+{
+    return m_pWnd ? m_pWnd->m_hWnd : nullptr;
+}
+
+const char* KPCCommandProcessor::GetLoggerName()
+{
+    return kKpcLoggerName;
+}
+
+bool KPCCommandProcessor::Initialize(const wchar_t* selfAppId, const wchar_t* targetAppId)
+{
+    KPCLogEntry(GetHwnd(), "Initialize", selfAppId, targetAppId);
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "Initialize", result);
+    if (!selfAppId || !targetAppId || !m_pWnd || m_pWnd->m_hWnd)
+        return result = false;
+    if (!m_pWnd->Create(this))
+        return result = false;
+    m_strSelfAppId = selfAppId;
+    m_strTargetAppId = targetAppId;
+    return result = true;
+}
+
+void KPCCommandProcessor::SetCommandHandler(KPCCommandHandler* handler)
+{
+    m_pCommandHandler = handler;
+}
+
+bool KPCCommandProcessor::CanAcceptConnect() { return true; }
+bool KPCCommandProcessor::CanAcceptFindTargetMessage() { return true; }
+void KPCCommandProcessor::OnConnected() {}
+void KPCCommandProcessor::OnDisconnected() {}
+
+int32_t KPCCommandProcessor::GetConnectResult()
+{
+    return m_nConnectResult;
+}
+
+bool KPCCommandProcessor::IsConnected()
+{
+    KPCLogEntry(GetHwnd(), "IsConnected", "void");
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "IsConnected", result);
+    return result = (m_hPeerWnd != nullptr && IsWindow(m_hPeerWnd));
+}
+
+bool KPCCommandProcessor::IsFromPeer(WPARAM sender)
+{
+    return IsConnected() && reinterpret_cast<HWND>(sender) == m_hPeerWnd;
+}
+
+// ---- Discovery and connection ----
+
+bool KPCCommandProcessor::Connect(uint32_t targetProcessId, const wchar_t* text)
+{
+    KPCLogEntry(GetHwnd(), "Connect", static_cast<int32_t>(targetProcessId), text);
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "Connect", result);
+    if (IsConnected())
+        return result = true;
+    m_dwTargetProcessId = targetProcessId;
+
+    DataPack pack;
+    pack.Set(kKeyMethodVersion, DataPackValue::FromInt32(GetMethodVersion()));
+    pack.Set(kKeySenderAppId, DataPackValue::FromWString(m_strSelfAppId));
+    pack.Set(kKeyTargetAppId, DataPackValue::FromWString(m_strTargetAppId));
+    std::vector<uint8_t> bytes(sizeof(int32_t) + pack.SerializedSize());
+    const int32_t marker = KPC_DISCOVERY_MARKER;
+    std::memcpy(bytes.data(), &marker, sizeof(marker));
+    uint8_t* pos = bytes.data() + sizeof(marker);
+    pack.Serialize(pos);
+    HANDLE block = CreateSharedBlock(static_cast<uint32_t>(bytes.size()), bytes.data());
+
+    // Answers arrive, and may connect this side, while the broadcast waits.
+    if (g_uMsgFindTargetApp != 0) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(HWND_BROADCAST, g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(GetHwnd()),
+                            reinterpret_cast<LPARAM>(block), SMTO_ABORTIFHUNG, kBroadcastTimeoutMs, &ignored);
+    }
+    if (block)
+        CloseHandle(block);
+    m_dwTargetProcessId = 0;
+    return result = IsConnected();
+}
+
+void KPCCommandProcessor::AnswerFindTarget(HWND sender, int32_t answer, bool* acknowledged)
+{
+    LRESULT ack = SendMessageTimeoutSafe(sender, g_uMsgFindTargetAppReply, reinterpret_cast<WPARAM>(GetHwnd()),
+                                         static_cast<LPARAM>(answer), false);
+    if (acknowledged)
+        *acknowledged = ack != 0;
+}
+
+bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lParam)
+{
+    static const char* const op = "OnReceiveWndMsg_FindTargetApp";
+    KPCLogEntry(GetHwnd(), op, AsPtr(wParam), AsPtr(lParam));
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), op, result);
+    if (IsConnected())
+        return result = false;
+    if (!CanAcceptFindTargetMessage()) {
+        KPCLogTrace(GetHwnd(), op, "CanAcceptFindTargetMessage", false);
+        return result = false;
+    }
+    HWND sender = reinterpret_cast<HWND>(wParam);
+
+    bool readable = false;
+    std::wstring senderAppId;
+    std::wstring targetAppId;
+    int32_t peerVersion = 0;
+    try {
+        std::vector<uint8_t> bytes;
+        int32_t marker = 0;
+        if (ReadPeerSharedBlock(sender, reinterpret_cast<HANDLE>(lParam), bytes, false) &&
+            bytes.size() >= sizeof(marker)) {
+            std::memcpy(&marker, bytes.data(), sizeof(marker));
+            if (marker == KPC_DISCOVERY_MARKER) {
+                DataPack pack;
+                const uint8_t* pos = bytes.data() + sizeof(marker);
+                pack.Deserialize(pos, bytes.data() + bytes.size());
+                senderAppId = pack.Get(kKeySenderAppId).GetWString();
+                targetAppId = pack.Get(kKeyTargetAppId).GetWString();
+                peerVersion = pack.Get(kKeyMethodVersion).GetInt32();
+                readable = true;
+            }
+        }
+    } catch (...) {
+        readable = false;
+    }
+    if (!readable) {
+        AnswerFindTarget(sender, KPC_CONNECT_BAD_REQUEST, nullptr);
+        return result = false;
+    }
+    KPCLogTrace(GetHwnd(), op, "strSenderAppId", senderAppId);
+    KPCLogTrace(GetHwnd(), op, "strTargetAppId", targetAppId);
+    if (senderAppId != m_strTargetAppId || targetAppId != m_strSelfAppId)
+        return result = false;   // looks for another application
+    if (!CanAcceptConnect())
+        return result = false;
+
+    const int32_t ownVersion = GetMethodVersion();
+    if (peerVersion / 100 == ownVersion / 100 && peerVersion % 100 == ownVersion % 100) {
+        bool acknowledged = false;
+        AnswerFindTarget(sender, KPC_CONNECT_ACCEPTED, &acknowledged);
+        if (acknowledged) {
+            m_hPeerWnd = sender;
+            OnConnected();
+        }
+        return result = true;
+    }
+    AnswerFindTarget(sender, KPC_CONNECT_VERSION_DIFFERS, nullptr);
+    return result = false;
+}
+
+bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetAppReply(WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_FindTargetAppReply", AsPtr(wParam), static_cast<int32_t>(lParam));
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_FindTargetAppReply", result);
+    // During one broadcast the first accepting answer wins.
+    if (IsConnected())
+        return result = false;
+    HWND answering = reinterpret_cast<HWND>(wParam);
+    if (m_dwTargetProcessId != 0) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(answering, &pid);
+        if (pid != m_dwTargetProcessId)
+            return result = false;
+    }
+    const int32_t answer = static_cast<int32_t>(lParam);
+    switch (answer) {
+    case KPC_CONNECT_ACCEPTED:
+        m_nConnectResult = KPC_CONNECT_ACCEPTED;
+        m_hPeerWnd = answering;
+        OnConnected();
+        return result = true;
+    case KPC_CONNECT_BAD_REQUEST:
+        // A version mismatch, once seen, tells more than a bad request.
+        if (m_nConnectResult != KPC_CONNECT_VERSION_DIFFERS)
+            m_nConnectResult = KPC_CONNECT_BAD_REQUEST;
+        return result = false;
+    case KPC_CONNECT_VERSION_DIFFERS:
+        m_nConnectResult = KPC_CONNECT_VERSION_DIFFERS;
+        return result = false;
+    default:
+        m_hPeerWnd = answering;
+        OnConnected();
+        return result = true;
+    }
+}
+
+bool KPCCommandProcessor::ConnectWithWnd(HWND hWnd)
+{
+    KPCLogEntry(GetHwnd(), "ConnectWithWnd", hWnd);
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "ConnectWithWnd", result);
+    if (IsConnected())
+        return result = true;
+    LRESULT answer = g_uMsgConnect == 0
+                         ? 0
+                         : SendMessageTimeoutSafe(hWnd, g_uMsgConnect, reinterpret_cast<WPARAM>(GetHwnd()), 0, false);
+    m_hPeerWnd = static_cast<uint32_t>(answer) != 0 ? hWnd : nullptr;
+    return result = IsConnected();
+}
+
+bool KPCCommandProcessor::OnReceiveWndMsg_Connect(WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_Connect", AsPtr(wParam));
+    (void)lParam;
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_Connect", result);
+    if (IsConnected())
+        return result = false;
+    // A direct request obeys the same consent as discovery.
+    if (!CanAcceptConnect())
+        return result = false;
+    m_hPeerWnd = reinterpret_cast<HWND>(wParam);
+    OnConnected();
+    return result = true;
+}
+
+bool KPCCommandProcessor::SendDisconnect()
+{
+    KPCLogEntry(GetHwnd(), "SendDisconnect", "void");
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "SendDisconnect", result);
+    if (g_uMsgDisconnect == 0)
+        return result = false;
+    return result = SendMessageTimeoutSafe(m_hPeerWnd, g_uMsgDisconnect, reinterpret_cast<WPARAM>(GetHwnd()), 0,
+                                           false) != 0;
+}
+
+bool KPCCommandProcessor::Disconnect()
+{
+    KPCLogEntry(GetHwnd(), "Disconnect", "void");
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "Disconnect", result);
+    if (IsConnected()) {
+        SendDisconnect();
+        m_hPeerWnd = nullptr;
+        OnDisconnected();
+        return result = !IsConnected();
+    }
+    if (m_hPeerWnd) {
+        // The peer's window has gone without telling us.
+        m_hPeerWnd = nullptr;
+        OnDisconnected();
+    }
+    return result = true;
+}
+
+bool KPCCommandProcessor::OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_Disconnect", AsPtr(wParam));
+    (void)lParam;
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_Disconnect", result);
+    if (!IsConnected())
+        return result = true;
+    if (reinterpret_cast<HWND>(wParam) != m_hPeerWnd)
+        return result = false;
+    m_hPeerWnd = nullptr;
+    OnDisconnected();
+    return result = true;
+}
+
+// ---- Commands ----
+
+int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& reply, int32_t& handlerResult)
+{
+    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    KPCLogEntry(GetHwnd(), "SendCommandSync", name, static_cast<void*>(&reply), handlerResult);
+    int32_t result = KPC_PROC_FAILED;
+    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
+    if (!IsConnected())
+        return result = KPC_PROC_FAILED;
+    if (name == m_strCommandInProcessing)
+        return result = KPC_PROC_BUSY;
+    HANDLE block = PackToSharedMemory(command);
+    if (!block || g_uMsgCommand == 0)
+        return result = KPC_PROC_FAILED;
+    // The reply block lives in the process we sent to, even if a nested message
+    // changes the peer while we wait.
+    HWND peer = m_hPeerWnd;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(peer, g_uMsgCommand, reinterpret_cast<WPARAM>(GetHwnd()), reinterpret_cast<LPARAM>(block),
+                             SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ABORTIFHUNG, kSyncSendTimeoutMs, &answer))
+        answer = 0;
+    const LRESULT replyBlock = static_cast<LRESULT>(answer);
+    // The request block is left alone on failure: the peer may still read (and close) it.
+    if (replyBlock == 0)
+        return result = KPC_PROC_FAILED;
+    DataPack received = UnpackFromPeer(peer, reinterpret_cast<HANDLE>(replyBlock), true);
+    if (received.empty()) {
+        reply.clear();
+        return result = KPC_PROC_FAILED;
+    }
+    reply = std::move(received);
+    handlerResult = reply.Get(kKeyHandlerReturnCode).GetInt32();
+    return result = KPC_PROC_OK;
+}
+
+int32_t KPCCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncCallback callback, void* userData,
+                                              bool lastComeFirstServed)
+{
+    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    KPCLogEntry(GetHwnd(), "SendCommandAsync", name, AsPtr(callback), userData, lastComeFirstServed);
+    int32_t result = KPC_PROC_FAILED;
+    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
+    if (!IsConnected())
+        return result = KPC_PROC_FAILED;
+    if (name == m_strCommandInProcessing)
+        return result = KPC_PROC_BUSY;
+    if (callback)
+        AddPendingAsync(callback, userData);
+    result = SendCommandAsync_Impl(command, callback, userData, lastComeFirstServed);
+    if (result != KPC_PROC_OK && callback)
+        TakePendingAsync(callback, userData);
+    return result;
+}
+
+int32_t KPCCommandProcessor::SendCommandAsync_Impl(const DataPack& command, KPCAsyncCallback callback,
+                                                   void* userData, bool lastComeFirstServed)
+{
+    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    KPCLogEntry(GetHwnd(), "SendCommandAsync_Impl", name, AsPtr(callback), userData, lastComeFirstServed);
+    int32_t result = KPC_PROC_FAILED;
+    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync_Impl", result);
+    DataPack copy(command);
+    copy.Set(kKeyCallbackFuncPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
+    copy.Set(kKeyUserDataPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
+    HANDLE block = PackToSharedMemory(copy);
+    if (!block)
+        return result = KPC_PROC_FAILED;
+    const UINT msg = lastComeFirstServed ? g_uMsgCommandAsyncLcfs : g_uMsgCommandAsync;
+    if (msg != 0 && m_hPeerWnd &&
+        PostMessageW(m_hPeerWnd, msg, reinterpret_cast<WPARAM>(GetHwnd()), reinterpret_cast<LPARAM>(block)))
+        return result = KPC_PROC_OK;
+    CloseHandle(block);
+    return result = KPC_PROC_FAILED;
+}
+
+int32_t KPCCommandProcessor::OnReceiveCommand(const DataPack& request, DataPack& reply)
+{
+    const std::wstring name = request.Get(kKeyCommand).GetWString();
+    int32_t result = 0;
+    if (m_pWnd)
+        KPCLogEntry(GetHwnd(), "OnReceiveCommand", name, static_cast<void*>(&reply));
+    struct ExitLine
+    {
+        KPCCommandProcessor* self;
+        const int32_t& result;
+        ~ExitLine()
+        {
+            if (self->m_pWnd)
+                KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(self->GetHwnd()),
+                       "OnReceiveCommand", result);
+        }
+    } exitLine{this, result};
+    if (!m_pCommandHandler)
+        throw kpc::KPCException(3, std::wstring());
+    return result = m_pCommandHandler->HandleCommand(request, reply);
+}
+
+void KPCCommandProcessor::GetParams(DataPack& params, HANDLE block)
+{
+    KPCLogEntry(GetHwnd(), "GetParams", block);
+    KPCLogExitGuard exitGuard(GetHwnd(), "GetParams", "DataPack");
+    params = UnpackFromPeer(m_hPeerWnd, block, true);
+}
+
+LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lParam)
+{
+    static const char* const op = "OnReceiveWndMsg_Command";
+    KPCLogEntry(GetHwnd(), op, AsPtr(wParam), AsPtr(lParam));
+    HANDLE result = nullptr;
+    KPCLogExitGuard exitGuard(GetHwnd(), op, result);
+    // Only the connected peer may hand us a block: reading one closes the
+    // handle in the sender's process.
+    if (!IsFromPeer(wParam))
+        return 0;
+    // A nested command must give the outer command its name back, or the busy
+    // rule would stop protecting it.
+    const std::wstring outerCommand = m_strCommandInProcessing;
+    bool nameSet = false;
+    try {
+        DataPack request;
+        GetParams(request, reinterpret_cast<HANDLE>(lParam));
+        if (request.empty())
+            return 0;
+        const std::wstring name = request.Get(kKeyCommand).GetWString();
+        {
+            KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
+        }
+        m_strCommandInProcessing = name;
+        nameSet = true;
+        {
+            KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
+        }
+        DataPack reply;
+        const int32_t code = OnReceiveCommand(request, reply);
+        reply.Set(kKeyHandlerReturnCode, DataPackValue::FromInt32(code));
+        if (request.find(kKeyCallbackFuncPtr) != request.end()) {
+            reply.Set(kKeyCallbackFuncPtr, request.Get(kKeyCallbackFuncPtr));
+            reply.Set(kKeyUserDataPtr, request.Get(kKeyUserDataPtr));
+        }
+        m_strCommandInProcessing = outerCommand;
+        nameSet = false;
+        result = PackToSharedMemory(reply);
+        return reinterpret_cast<LRESULT>(result);
+    } catch (...) {
+        // Answered as an empty request: no reply.
+        if (nameSet)
+            m_strCommandInProcessing = outerCommand;
+        result = nullptr;
+        return 0;
+    }
+}
+
+bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsync(WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_CommandAsync", AsPtr(wParam), AsPtr(lParam));
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_CommandAsync", result);
+    if (!IsConnected())
+        return result = true;
+    if (reinterpret_cast<HWND>(wParam) != m_hPeerWnd)
+        return result = false;
+    const LRESULT replyBlock = OnReceiveWndMsg_Command(wParam, lParam);
+    if (replyBlock == 0)
+        return result = false;
+    PostNotifyAsyncResult(reinterpret_cast<HANDLE>(replyBlock));
+    return result = true;
+}
+
+void KPCCommandProcessor::PostNotifyAsyncResult(HANDLE replyBlock)
+{
+    KPCLogEntry(GetHwnd(), "PostNotifyAsyncResult", replyBlock);
+    KPCLogExitGuard exitGuard(GetHwnd(), "PostNotifyAsyncResult", "void");
+    // With no peer a null window would post to our own thread instead.
+    if (g_uMsgNotifyAsyncResult == 0 || !m_hPeerWnd ||
+        !PostMessageW(m_hPeerWnd, g_uMsgNotifyAsyncResult, reinterpret_cast<WPARAM>(GetHwnd()),
+                      reinterpret_cast<LPARAM>(replyBlock)))
+        CloseHandle(replyBlock);
+}
+
+void KPCCommandProcessor::OnReceiveWndMsg_NotifyAsyncResult(WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_NotifyAsyncResult", AsPtr(wParam), AsPtr(lParam));
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_NotifyAsyncResult", "void");
+    if (!IsFromPeer(wParam))
+        return;
+    try {
+        DataPack reply = UnpackFromPeer(m_hPeerWnd, reinterpret_cast<HANDLE>(lParam), true);
+        if (reply.empty() || reply.find(kKeyCallbackFuncPtr) == reply.end())
+            return;
+        const int64_t func = reply.Get(kKeyCallbackFuncPtr).GetInt64();
+        if (func == 0)
+            return;
+        const int64_t user = reply.Get(kKeyUserDataPtr).GetInt64();
+        KPCAsyncCallback callback = reinterpret_cast<KPCAsyncCallback>(static_cast<intptr_t>(func));
+        void* userData = reinterpret_cast<void*>(static_cast<intptr_t>(user));
+        // Only a pair this processor sent, and only once per send.
+        if (!TakePendingAsync(callback, userData))
+            return;
+        callback(reply, userData);
+    } catch (...) {
+    }
+}
+
+bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsyncLcfs(WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_CommandAsyncLcfs", AsPtr(wParam), AsPtr(lParam));
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_CommandAsyncLcfs", result);
+    if (!IsFromPeer(wParam))
+        return result = false;
+    std::wstring name;
+    try {
+        // Peeked only: the block must stay valid for the re-posted message.
+        DataPack request = UnpackFromPeer(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), false);
+        if (request.empty())
+            return result = false;
+        name = request.Get(kKeyCommand).GetWString();
+    } catch (...) {
+        return result = false;
+    }
+    auto it = m_mapCommandMsgId.find(name);
+    if (it == m_mapCommandMsgId.end()) {
+        if (m_nNextCommandMsgId > static_cast<int32_t>(KPC_COMMAND_MSG_LAST)) {
+            // No private identifier left for a new name: run it as a plain asynchronous command.
+            return result = OnReceiveWndMsg_CommandAsync(wParam, lParam);
+        }
+        it = m_mapCommandMsgId.emplace(name, m_nNextCommandMsgId++).first;
+    }
+    const UINT msg = static_cast<UINT>(it->second);
+    if (PostMessageW(GetHwnd(), msg, wParam, lParam))
+        m_setLcfsReposts.emplace(msg, lParam);
+    return result = true;
+}
+
+void KPCCommandProcessor::OnUserMsg_CommandInternal(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    KPCLogEntry(GetHwnd(), "OnUserMsg_CommandInternal", static_cast<uint32_t>(msg), static_cast<uint64_t>(wParam),
+                static_cast<int64_t>(lParam));
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnUserMsg_CommandInternal", "void");
+    auto repost = m_setLcfsReposts.find(std::make_pair(msg, lParam));
+    if (repost == m_setLcfsReposts.end())
+        return;   // not one of our re-posts
+    m_setLcfsReposts.erase(repost);
+    if (!IsFromPeer(wParam))
+        return;
+    MSG newer;
+    if (PeekMessageA(&newer, GetHwnd(), msg, msg, PM_NOREMOVE)) {
+        // A newer command of this name is queued: release this one unrun.
+        std::vector<uint8_t> discarded;
+        ReadPeerSharedBlock(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), discarded, true);
+        return;
+    }
+    OnReceiveWndMsg_CommandAsync(wParam, lParam);
+}
+
+LRESULT KPCCommandProcessor::OnUserMsg(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    (void)msg;
+    (void)wParam;
+    (void)lParam;
+    return 0;
+}
+
+void KPCCommandProcessor::AddPendingAsync(KPCAsyncCallback callback, void* userData)
+{
+    m_setPendingAsync.emplace(callback, userData);
+}
+
+bool KPCCommandProcessor::TakePendingAsync(KPCAsyncCallback callback, void* userData)
+{
+    auto it = m_setPendingAsync.find(std::make_pair(callback, userData));
+    if (it == m_setPendingAsync.end())
+        return false;
+    m_setPendingAsync.erase(it);
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Window-message transport of one link: discovery, connection, commands and
+// asynchronous results through a hidden window and shared-memory blocks.
+#include "DataPack.h"
+#include "IKPCCommandProcessor.h"
+#include "KPCWnd.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+class KPCCommandHandler;
+
+// Marker in front of the pack of a discovery block.
+constexpr int32_t KPC_DISCOVERY_MARKER = 100;
+
+// Discovery answers (the value of GetConnectResult).
+enum KPCConnectResult : int32_t
+{
+    KPC_CONNECT_ACCEPTED = 0,
+    KPC_CONNECT_BAD_REQUEST = 1,
+    KPC_CONNECT_VERSION_DIFFERS = 2,
+};
+
+class KPCCommandProcessor : public IKPCCommandProcessor, public IKPCWndMsgCallback
+{
+public:
+    KPCCommandProcessor();
+    ~KPCCommandProcessor() override;
+    KPCCommandProcessor(const KPCCommandProcessor&) = delete;
+    KPCCommandProcessor& operator=(const KPCCommandProcessor&) = delete;
+
+    // IKPCCommandProcessor (GetMethodVersion stays for the owner).
+    bool Initialize(const wchar_t* selfAppId, const wchar_t* targetAppId) override;
+    void SetCommandHandler(KPCCommandHandler* handler) override;
+    bool Connect(uint32_t targetProcessId, const wchar_t* text) override;
+    bool ConnectWithWnd(HWND hWnd) override;
+    bool Disconnect() override;
+    bool IsConnected() override;
+    int32_t GetConnectResult() override;
+    int32_t SendCommandSync(const DataPack& command, DataPack& reply, int32_t& handlerResult) override;
+    int32_t SendCommandAsync(const DataPack& command, KPCAsyncCallback callback, void* userData,
+                             bool lastComeFirstServed) override;
+
+    virtual bool CanAcceptConnect();
+    virtual bool CanAcceptFindTargetMessage();
+    virtual void OnConnected();
+    virtual void OnDisconnected();
+    virtual void PostNotifyAsyncResult(HANDLE replyBlock);
+
+    // IKPCWndMsgCallback.
+    bool OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lParam) override;
+    bool OnReceiveWndMsg_FindTargetAppReply(WPARAM wParam, LPARAM lParam) override;
+    bool OnReceiveWndMsg_Connect(WPARAM wParam, LPARAM lParam) override;
+    bool OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lParam) override;
+    bool OnReceiveWndMsg_CommandAsync(WPARAM wParam, LPARAM lParam) override;
+    bool OnReceiveWndMsg_CommandAsyncLcfs(WPARAM wParam, LPARAM lParam) override;
+    void OnReceiveWndMsg_NotifyAsyncResult(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnUserMsg(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnUserMsg_CommandInternal(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    bool SendDisconnect();
+    HWND GetHwnd() const;
+    static const char* GetLoggerName();
+
+    // Posts without the connection and busy checks: 0 posted, 1 not.
+    int32_t SendCommandAsync_Impl(const DataPack& command, KPCAsyncCallback callback, void* userData,
+                                  bool lastComeFirstServed);
+    // The handler's result code; kpc::KPCException code 3 without a handler.
+    int32_t OnReceiveCommand(const DataPack& request, DataPack& reply);
+    // The pack of a block of the peer's process, closing the peer's handle.
+    void GetParams(DataPack& params, HANDLE block);
+    void AddPendingAsync(KPCAsyncCallback callback, void* userData);
+    bool TakePendingAsync(KPCAsyncCallback callback, void* userData);
+
+protected:
+    std::wstring m_strSelfAppId;
+    std::wstring m_strTargetAppId;
+    KPCWnd* m_pWnd;
+    HWND m_hPeerWnd;
+    int32_t m_nConnectResult;
+    std::wstring m_strCommandInProcessing;
+    int32_t m_nNextCommandMsgId;
+    std::map<std::wstring, int32_t> m_mapCommandMsgId;
+    KPCCommandHandler* m_pCommandHandler;
+    uint32_t m_dwTargetProcessId;
+    std::multiset<std::pair<KPCAsyncCallback, void*>> m_setPendingAsync;
+    // Last-come-first-served re-posts made by this processor and not yet taken,
+    // so a private message that someone else posts is never acted on.
+    std::multiset<std::pair<UINT, LPARAM>> m_setLcfsReposts;
+
+private:
+    void AnswerFindTarget(HWND sender, int32_t answer, bool* acknowledged);
+    bool IsFromPeer(WPARAM sender);
+};

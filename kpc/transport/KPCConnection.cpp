@@ -1,0 +1,179 @@
+#include "KPCConnection.h"
+
+#include "KPCCommandHandler.h"
+#include "KPCCommandProcessor.h"
+#include "KPCCommandProxy.h"
+
+#include <utility>
+
+namespace {
+
+// A processor that asks its connection for the protocol version and consent,
+// and tells it when the link comes and goes.
+template <class T>
+class CommandProcessor_Impl : public T
+{
+public:
+    template <class... Args>
+    explicit CommandProcessor_Impl(Args&&... args) : T(std::forward<Args>(args)...), m_pOwner(nullptr)
+    {
+    }
+
+    int32_t GetMethodVersion() override { return m_pOwner->GetMethodVersion(); }
+    bool CanAcceptConnect() override
+    {
+        KPCCommandHandler* handler = m_pOwner->GetCommandHandler();
+        return handler ? handler->CanAcceptConnect() : T::CanAcceptConnect();
+    }
+    void OnConnected() override { m_pOwner->OnConnected(); }
+    void OnDisconnected() override { m_pOwner->OnDisconnected(); }
+    virtual void OnAsyncCommandFailed(int32_t code) { m_pOwner->OnAsyncCommandFailed(code); }
+
+    KPCConnection* m_pOwner;
+};
+
+constexpr DWORD kRetryPauseMs = 1000;
+
+} // namespace
+
+KPCConnection::KPCConnection(KPCCommandHandler* handler, KPCCommandProxy* proxy)
+    : m_nRetryCount(0),
+      m_bInitialized(false),
+      m_bRemote(false),
+      m_bOpenPipeAccess(false),
+      m_pPipeSecurity(nullptr),
+      m_pCommandHandler(handler),
+      m_pCommandProxy(proxy),
+      m_pCommandProcessor(nullptr)
+{
+}
+
+KPCConnection::~KPCConnection()
+{
+    // The processor goes first: while it disconnects, this thread still serves
+    // the peer's messages, which need the handler and the proxy.
+    delete m_pCommandProcessor;
+    m_pCommandProcessor = nullptr;
+    delete m_pCommandProxy;
+    m_pCommandProxy = nullptr;
+    delete m_pCommandHandler;
+    m_pCommandHandler = nullptr;
+}
+
+bool KPCConnection::Initialize(bool remote, bool openPipeAccess, SECURITY_ATTRIBUTES* pipeSecurity)
+{
+    m_bRemote = remote;
+    m_bOpenPipeAccess = openPipeAccess;
+    m_pPipeSecurity = pipeSecurity;
+    if (!m_pCommandHandler) {
+        m_pCommandHandler = CreateCommandHandler();
+        if (!m_pCommandHandler)
+            return false;
+    }
+    if (!m_pCommandProxy) {
+        m_pCommandProxy = CreateCommandProxy();
+        if (!m_pCommandProxy)
+            return false;
+    }
+    // The named-pipe transport is not part of this library build.
+    if (remote)
+        return false;
+    if (m_pCommandProcessor) {
+        m_pCommandProxy->SetCommandProcessor(nullptr);
+        delete m_pCommandProcessor;
+        m_pCommandProcessor = nullptr;
+    }
+    auto* processor = new CommandProcessor_Impl<KPCCommandProcessor>();
+    processor->m_pOwner = this;
+    m_pCommandProcessor = processor;
+
+    const std::wstring selfAppId = m_pCommandHandler->GetAppId();
+    const std::wstring targetAppId = m_pCommandProxy->GetAppId();
+    if (!processor->Initialize(selfAppId.c_str(), targetAppId.c_str()))
+        return false;
+    m_pCommandProxy->SetCommandProcessor(processor);
+    processor->SetCommandHandler(m_pCommandHandler);
+    m_bInitialized = true;
+    return true;
+}
+
+bool KPCConnection::Connect(const wchar_t* serverName)
+{
+    Initialize(m_bRemote, m_bOpenPipeAccess, m_pPipeSecurity);
+    if (!m_bInitialized || !m_pCommandProcessor)
+        return false;
+    for (int32_t attempt = 0; attempt < m_nRetryCount + 1; ++attempt) {
+        if (attempt > 0)
+            Sleep(kRetryPauseMs);
+        if (m_pCommandProcessor->Connect(0, serverName))
+            return true;
+    }
+    return false;
+}
+
+bool KPCConnection::ConnectWithWnd(HWND peerWnd)
+{
+    if (!m_bInitialized || !m_pCommandProcessor)
+        return false;
+    for (int32_t attempt = 0; attempt < m_nRetryCount + 1; ++attempt) {
+        if (attempt > 0)
+            Sleep(kRetryPauseMs);
+        if (m_pCommandProcessor->ConnectWithWnd(peerWnd))
+            return true;
+    }
+    return false;
+}
+
+bool KPCConnection::Disconnect()
+{
+    if (!m_bInitialized || !m_pCommandProcessor)
+        return false;
+    return m_pCommandProcessor->Disconnect();
+}
+
+bool KPCConnection::IsConnected()
+{
+    if (!m_bInitialized || !m_pCommandProcessor)
+        return false;
+    return m_pCommandProcessor->IsConnected();
+}
+
+int32_t KPCConnection::GetConnectResult()
+{
+    // Before any processor exists there is no refusal to report.
+    return m_pCommandProcessor ? m_pCommandProcessor->GetConnectResult() : 0;
+}
+
+KPCManager::KPCManager() {}
+
+KPCManager::~KPCManager()
+{
+    for (auto& entry : m_mapConnections)
+        delete entry.second;
+    m_mapConnections.clear();
+}
+
+KPCConnection* KPCManager::GetConnection(const std::string& name, bool create)
+{
+    auto it = m_mapConnections.find(name);
+    if (it != m_mapConnections.end())
+        return it->second;
+    if (!create)
+        return nullptr;
+    KPCConnection* connection = CreateConnection(name);
+    if (!connection)
+        return nullptr;
+    connection->Initialize(false, false, nullptr);
+    m_mapConnections.emplace(name, connection);
+    return connection;
+}
+
+bool KPCManager::RemoveConnection(const std::string& name)
+{
+    auto it = m_mapConnections.find(name);
+    if (it == m_mapConnections.end())
+        return false;
+    delete it->second;
+    m_mapConnections.erase(it);
+    return true;
+}
