@@ -53,6 +53,10 @@ TEST(JsonSplitString, AppendsToWhatTheOutputHolds)
     std::vector<std::string> out{"x"};
     Json::SplitString("a.b", out, ".");
     EXPECT_EQ((std::vector<std::string>{"x", "a", "b"}), out);
+    // An empty delimiter splits nothing (and must not loop).
+    out.clear();
+    Json::SplitString("a.b", out, "");
+    EXPECT_EQ(std::vector<std::string>{"a.b"}, out);
 }
 
 TEST(JsonGetValueAtPath, FindsNestedMembersAndReplacesTheOutput)
