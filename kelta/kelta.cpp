@@ -1,0 +1,87 @@
+// kelta: prints its usage or version, or copies one named entry of a ZIP
+// archive of analysis data to an output file.
+#include "ZipContext.h"
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <boost/nowide/args.hpp>
+#include <boost/nowide/fstream.hpp>
+#include <boost/nowide/iostream.hpp>
+
+namespace {
+
+constexpr std::size_t kChunkSize = 8192;
+
+void writeUsage()
+{
+    boost::nowide::cerr << "commands:\n";
+    boost::nowide::cerr << "\n";
+    boost::nowide::cerr << "    get        get entry\n";
+    boost::nowide::cerr << "    version    print version\n";
+}
+
+[[noreturn]] void failedWrite() { throw std::runtime_error("failed to write data"); }
+
+// words: entry name, archive path, output path; anything after them is ignored.
+void runGetCommand(const std::vector<std::string>& words)
+{
+    if (words.size() < 3) throw std::runtime_error("file not specified");
+    const std::string& entryName = words[0];
+    const std::string& archivePath = words[1];
+    const std::string& outputPath = words[2];
+
+    kelt::analytics::ZipContext context(archivePath);
+    std::unique_ptr<nrv::DataReader> reader = context.openReader(entryName);
+
+    // The output is touched only once the entry is known to exist.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::u8path(outputPath), ignored)) failedWrite();
+    boost::nowide::ofstream output(outputPath.c_str(), std::ios::binary | std::ios::trunc);
+    if (!output.is_open()) failedWrite();
+
+    std::vector<char> buffer(kChunkSize);
+    for (;;) {
+        const std::uint64_t got = reader->read(buffer.data(), buffer.size());
+        if (got == 0) break;
+        output.write(buffer.data(), static_cast<std::streamsize>(got));
+        if (!output) failedWrite();
+    }
+    // Buffered bytes reach the file only here, so a failed close is a failed write.
+    output.close();
+    if (output.fail()) failedWrite();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    boost::nowide::args utf8Arguments(argc, argv);
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "kelta";
+    try {
+        if (argc < 2) {
+            writeUsage();
+            return 0;
+        }
+        const std::string command = argv[1];
+        if (command == "get") {
+            runGetCommand(std::vector<std::string>(argv + 2, argv + argc));
+            return 0;
+        }
+        if (command == "version") {
+            boost::nowide::cout << "kelta v1.0.0\n";
+            return 0;
+        }
+        throw std::runtime_error("unknown command");
+    } catch (const std::exception& error) {
+        boost::nowide::cerr << program << ": " << error.what() << "\n";
+        return 1;
+    } catch (...) {
+        boost::nowide::cerr << program << ": " << "unexpected error\n";
+        return 2;
+    }
+}

@@ -1,0 +1,248 @@
+// Runs the built kelta program as a process: its real command line, streams and exit codes.
+#include "testing/ZipFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace kelta_testing;
+
+namespace {
+
+const std::string kExe = KELTA_EXE;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& word)
+{
+    std::string text = "'";
+    for (char c : word) text += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+class KeltaCliTest : public ::testing::Test {
+protected:
+    Result run(const std::vector<std::string>& args)
+    {
+        const fs::path out = scratch_.root() / "stdout.txt";
+        const fs::path err = scratch_.root() / "stderr.txt";
+        std::string command = quoted(kExe);
+        for (const std::string& arg : args) command += " " + quoted(arg);
+        command += " >" + quoted(out.u8string()) + " 2>" + quoted(err.u8string());
+        const int status = std::system(command.c_str());
+        Result result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readFile(out);
+        result.err = readFile(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+    std::string archive(const std::vector<ZipEntry>& entries, const std::string& name = "archive.zip")
+    {
+        const fs::path file = scratch_.root() / fs::u8path(name);
+        writeZip(file, entries);
+        return file.u8string();
+    }
+
+    std::string path(const std::string& name) const { return (scratch_.root() / fs::u8path(name)).u8string(); }
+
+    Scratch scratch_;
+};
+
+TEST_F(KeltaCliTest, UsageAndVersion)
+{
+    const Result usage = run({});
+    EXPECT_EQ(usage.code, 0);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err, "commands:\n\n    get        get entry\n    version    print version\n");
+
+    const Result version = run({"version", "extra", "words"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "kelta v1.0.0\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(KeltaCliTest, BadCommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"Get", "a", "b", "c"}, "unknown command"},
+        {{"VERSION"}, "unknown command"},
+        {{""}, "unknown command"},
+        {{"get"}, "file not specified"},
+        {{"get", "entry", "archive.zip"}, "file not specified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " / " + std::to_string(c.args.size()));
+        const Result result = run(c.args);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, kExe + ": " + c.message + "\n");
+        EXPECT_TRUE(scratch_.leftovers().empty());
+    }
+}
+
+TEST_F(KeltaCliTest, GetResolvesThroughDataMap)
+{
+    std::mt19937 random(7);
+    std::string big(100000, '\0');  // many 8192-byte chunks, and not a multiple of one
+    for (char& c : big) c = static_cast<char>(random());
+    const nlohmann::json manifest = {{"dataMap", {{"Result", "data/result.bin"}, {"Empty", "data/empty.bin"}}}};
+    const std::string zip = archive({{"manifest.json", manifest.dump()},
+                                     {"data/result.bin", big},
+                                     {"data/empty.bin", ""},
+                                     {"data/plain.txt", "plain"}});
+
+    const std::string output = path("out.bin");
+    writeFile(output, std::string(200000, 'x'));  // an existing output is truncated
+    const Result result = run({"get", "Result", zip, output, "ignored"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(readFile(output) == big);
+
+    EXPECT_EQ(run({"get", "Empty", zip, output}).code, 0);
+    EXPECT_EQ(readFile(output), "");
+
+    EXPECT_EQ(run({"get", "data/plain.txt", zip, output}).code, 0);
+    EXPECT_EQ(readFile(output), "plain");
+    EXPECT_TRUE(scratch_.leftovers().empty());
+}
+
+TEST_F(KeltaCliTest, GetWithoutManifest)
+{
+    const std::string zip = archive({{"dir/sub/x.txt", "x"}});
+    const std::string output = path("out.txt");
+    EXPECT_EQ(run({"get", "dir/sub/x.txt", zip, output}).code, 0);
+    EXPECT_EQ(readFile(output), "x");
+    EXPECT_EQ(run({"get", "dir\\sub\\x.txt", zip, output}).code, 0);
+    EXPECT_EQ(readFile(output), "x");
+}
+
+TEST_F(KeltaCliTest, FailuresReportAndCreateNoOutput)
+{
+    const std::string payload(20000, 'q');
+    const std::string good = archive({{"manifest.json", R"({"dataMap": {"Gone": "none.bin"}})"}, {"a.txt", "a"}});
+    const std::string corrupt = archive({{"bad.bin", payload, true}}, "corrupt.zip");
+    corruptPayload(corrupt, payload);
+    const std::string damaged = path("damaged.zip");
+    writeFile(damaged, "PK\x03\x04 not really");
+    const std::string badManifest = archive({{"manifest.json", "{oops"}, {"a.txt", "a"}}, "manifest.zip");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // empty: only the exit code and the missing output are checked
+    };
+    const std::string output = path("out.bin");
+    const Case cases[] = {
+        {{"get", "missing.txt", good, output}, "failed to read data"},
+        {{"get", "Gone", good, output}, "failed to read data"},
+        {{"get", "a.txt", path("absent.zip"), output}, "failed to open archive"},
+        {{"get", "a.txt", damaged, output}, "failed to open archive"},
+        {{"get", "bad.bin", corrupt, output}, "failed to read archive entry"},
+        {{"get", "a.txt", badManifest, output}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " from " + c.args[2]);
+        const Result result = run(c.args);
+        EXPECT_EQ(result.code, 1);
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.err, kExe + ": " + c.message + "\n");
+        }
+        EXPECT_EQ(result.err.rfind(kExe + ": ", 0), 0u) << result.err;
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(scratch_.leftovers().empty());
+    }
+}
+
+TEST_F(KeltaCliTest, UnwritableOutputIsAFailure)
+{
+    const std::string zip = archive({{"a.txt", std::string(50000, 'a')}});
+    fs::create_directory(path("folder"));
+    std::vector<std::string> outputs = {path("folder"), path("missing/out.txt")};
+#ifndef _WIN32
+    if (fs::exists("/dev/full")) outputs.push_back("/dev/full");  // opens, then every write fails
+    if (geteuid() != 0) {
+        fs::create_directory(path("readonly"));
+        fs::permissions(path("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+        outputs.push_back(path("readonly/out.txt"));
+    }
+#endif
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
+        const Result result = run({"get", "a.txt", zip, output});
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, kExe + ": failed to write data\n");
+        EXPECT_TRUE(scratch_.leftovers().empty());
+    }
+    EXPECT_TRUE(fs::is_directory(path("folder")));
+    EXPECT_FALSE(fs::exists(path("missing")));
+    std::error_code ignored;
+    fs::permissions(path("readonly"), fs::perms::owner_all, ignored);
+}
+
+TEST_F(KeltaCliTest, HostileNamesLeaveNothingOutside)
+{
+    writeFile(path("secret.txt"), "secret");
+    const std::string absolute = path("abs-escape.txt");
+    const nlohmann::json manifest = {
+        {"dataMap", {{"Up", "../secret.txt"}, {"Back", "..\\..\\secret.txt"}, {"Abs", path("secret.txt")}}}};
+    const std::string zip = archive({{"manifest.json", manifest.dump()},
+                                     {"../escape.txt", "escaped"},
+                                     {"a\\..\\..\\escape2.txt", "escaped"},
+                                     {absolute, "escaped"},
+                                     {"good.txt", "good"}});
+    const std::vector<std::string> before = listTree(scratch_.root());
+
+    for (const char* name : {"Up", "Back", "Abs", "../secret.txt", "../escape.txt"}) {
+        SCOPED_TRACE(name);
+        const Result result = run({"get", name, zip, path("out.txt")});
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, kExe + ": failed to read data\n");
+        EXPECT_EQ(listTree(scratch_.root()), before);
+    }
+    EXPECT_EQ(run({"get", "good.txt", zip, path("out.txt")}).code, 0);
+    EXPECT_EQ(readFile(path("out.txt")), "good");
+    EXPECT_FALSE(fs::exists(path("escape.txt")));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_TRUE(scratch_.leftovers().empty());
+}
+
+TEST_F(KeltaCliTest, NonAsciiEntryArchiveAndOutput)
+{
+    const std::string entry = "\xE8\xA7\xA3\xE6\x9E\x90/r\xC3\xA9sultat.bin";  // CJK folder, accented file
+    const nlohmann::json manifest = {{"dataMap", {{"\xE7\xB5\x90\xE6\x9E\x9C", entry}}}};
+    fs::create_directory(scratch_.root() / fs::u8path("\xC3\x9C" "bergabe"));
+    const std::string zip =
+        archive({{"manifest.json", manifest.dump()}, {entry, "donn\xC3\xA9" "es"}}, "\xC3\x9C" "bergabe/\xE2\x82\xAC.zip");
+    const std::string output = path("\xC3\x9C" "bergabe/\xCF\x80 out.bin");
+
+    for (const std::string& name : {std::string("\xE7\xB5\x90\xE6\x9E\x9C"), entry}) {
+        const Result result = run({"get", name, zip, output});
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(readFile(fs::u8path(output)), "donn\xC3\xA9" "es");
+    }
+    const Result missing = run({"get", "\xC3\xB8", zip, output});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(scratch_.leftovers().empty());
+}
+
+}  // namespace
