@@ -1,19 +1,18 @@
 #pragma once
 // Sending base of every vocabulary: synchronous and asynchronous sends through
 // the link's processor, and the asynchronous requests still waiting for a reply.
+#include "IKPCCommandProcessor.h"
 #include "KPCCommandInterface.h"
 
 #include <cstddef>
+#include <functional>
 #include <set>
 
 class DataPack;
-class IKPCCommandProcessor;
 class KPCCommandProxy;
 
 // Completion operation of an asynchronous command: a (virtual) member of the proxy.
 typedef void (KPCCommandProxy::*KPCAsyncCompletion)(const DataPack& reply, void* userData);
-// Plain completion function as the processor carries it.
-typedef void (*KPCAsyncCallback)(const DataPack& reply, void* userData);
 
 // One pending asynchronous request.
 struct KPCAsyncContext
@@ -53,11 +52,24 @@ public:
     size_t GetPendingCount() const { return m_setPending.size(); }
 
 protected:
+    // Adds the command's keys; runs only once the link is known to be up.
+    using KeyWriter = std::function<void(DataPack& request)>;
+    // Reads the reply keys in order; false as soon as one is missing.
+    using ReplyReader = std::function<bool(const DataPack& reply)>;
+
+    // The synchronous sender pattern: -1 without processor, 0 unsent when not
+    // connected, -9999 / -9998 for transport failure / busy, -9997 for a missing
+    // reply key, else the reply's "$HandlerReturnCode".
+    int SyncSender(const wchar_t* name, const KeyWriter& writeKeys = nullptr,
+                   const ReplyReader& readReply = nullptr);
+    // The asynchronous sender pattern, with null user data.
+    int AsyncSender(const wchar_t* name, const KeyWriter& writeKeys, KPCAsyncCompletion completion, bool lcfs);
     // Completions are named as members of the derived proxy that declares them.
     template <class P>
-    int SendCommandAsync(const DataPack& request, void (P::*completion)(const DataPack&, void*), bool lcfs)
+    int AsyncSender(const wchar_t* name, const KeyWriter& writeKeys,
+                    void (P::*completion)(const DataPack&, void*), bool lcfs = false)
     {
-        return SendCommandAsync(request, static_cast<KPCAsyncCompletion>(completion), nullptr, lcfs);
+        return AsyncSender(name, writeKeys, static_cast<KPCAsyncCompletion>(completion), lcfs);
     }
 
 private:
