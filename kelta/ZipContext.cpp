@@ -105,6 +105,9 @@ FileWriter::FileWriter(const std::string& path)
     if (isDirectory(fs::u8path(path))) failedWrite();
     file_ = boost::nowide::fopen(path.c_str(), "wb");
     if (!file_) failedWrite();
+    // Unbuffered, so that write's count is what reached the file: a failure
+    // found only when the destructor closes the stream could not be reported.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 FileWriter::~FileWriter() { std::fclose(file_); }

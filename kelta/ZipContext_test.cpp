@@ -235,6 +235,20 @@ TEST_F(ZipContextTest, WriterAndRemovalStayInTheWorkingDirectory)
     EXPECT_EQ(messageOf([&] { context.openWriter("new"); }), "failed to write data");  // a folder
 }
 
+#ifdef __linux__
+TEST(FileStreams, DeviceErrorsAreNotTakenForTheEnd)
+{
+    // Reading this file at offset 0 fails with an I/O error.
+    kelt::analytics::FileReader reader("/proc/self/mem");
+    char buffer[16];
+    EXPECT_EQ(messageOf([&] { reader.read(buffer, sizeof(buffer)); }), "failed to read data");
+
+    // Every write to this device fails: the count must say so at once.
+    kelt::analytics::FileWriter writer("/dev/full");
+    EXPECT_EQ(writer.write("data", 4), 0u);
+}
+#endif
+
 TEST_F(ZipContextTest, MappingChanges)
 {
     {
