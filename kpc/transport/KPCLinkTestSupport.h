@@ -1,0 +1,142 @@
+#pragma once
+// Shared by the link tests, the link peer program and the link benchmark.
+#include "DataPack.h"
+#include "KPCCommandHandler.h"
+#include "KPCCommandProcessor.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace linktest {
+
+// A handler whose common commands are not implemented; tests add their own commands.
+class BaseHandler : public KPCCommandHandler
+{
+public:
+    explicit BaseHandler(std::wstring appId) : m_appId(std::move(appId)) {}
+    std::wstring GetAppId() override { return m_appId; }
+    int ClearDocument() override { return -900; }
+    int SetWindowVisibility(bool) override { return -900; }
+    int Terminate() override { return -900; }
+    int SetNotificationMessage(const std::wstring&) override { return -900; }
+
+private:
+    std::wstring m_appId;
+};
+
+// A bare processor with a fixed protocol version and hook counters.
+class CountingProcessor : public KPCCommandProcessor
+{
+public:
+    explicit CountingProcessor(int32_t version = 100) : m_version(version) {}
+    int32_t GetMethodVersion() override { return m_version; }
+    void OnConnected() override { ++connected; }
+    void OnDisconnected() override { ++disconnected; }
+    HWND Peer() const { return m_hPeerWnd; }
+
+    int32_t m_version;
+    int connected = 0;
+    int disconnected = 0;
+};
+
+inline DataPack Command(const wchar_t* name)
+{
+    DataPack pack;
+    pack.Set(L"$Command", DataPackValue::FromWString(name));
+    return pack;
+}
+
+inline int32_t GetInt(const DataPack& pack, const wchar_t* key, int32_t def = 0)
+{
+    auto it = pack.find(key);
+    return it == pack.end() ? def : it->second.GetInt32();
+}
+
+// Serves this thread's messages until the predicate holds or the time is up.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done && done())
+            return true;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+        if (elapsed >= static_cast<long long>(timeoutMs))
+            return done ? done() : true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+inline void Pump(DWORD ms)
+{
+    PumpUntil(nullptr, ms);
+}
+
+// Arguments given as key=value words.
+inline std::map<std::wstring, std::wstring> ParseArgs(int argc, wchar_t** argv)
+{
+    std::map<std::wstring, std::wstring> args;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring word = argv[i];
+        size_t eq = word.find(L'=');
+        if (eq == std::wstring::npos)
+            args[word] = L"1";
+        else
+            args[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return args;
+}
+
+// A child process running the link peer that sits next to this executable.
+class PeerProcess
+{
+public:
+    explicit PeerProcess(const std::wstring& args)
+    {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring path = self;
+        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"kpc_link_peer.exe";
+        std::wstring cmd = L"\"" + path + L"\" " + args;
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+        else
+            m_pi = PROCESS_INFORMATION{};
+    }
+    ~PeerProcess()
+    {
+        if (m_pi.hProcess) {
+            if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(m_pi.hProcess, 99);
+            CloseHandle(m_pi.hProcess);
+        }
+    }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool Started() const { return m_pi.hProcess != nullptr; }
+    DWORD Pid() const { return m_pi.dwProcessId; }
+    // Waits for the exit while serving this thread's messages.
+    bool WaitExit(DWORD timeoutMs)
+    {
+        return PumpUntil([this] { return WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+} // namespace linktest

@@ -1,0 +1,259 @@
+// The far side of the link tests and the link benchmark: one processor that
+// serves a small command set, plus a plain window for the bare baselines.
+//
+// Arguments (key=value): self, target (application ids), version, delay (ms
+// before the window exists), nohandler, cmdondisconnect (sends "FromDisconnect"
+// to the peer that tells us it leaves), life (ms before the peer quits).
+#include "KPCLinkTestSupport.h"
+#include "SharedBlock.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+using namespace linktest;
+
+namespace {
+
+constexpr UINT kRawPing = WM_APP + 1;
+constexpr UINT kRawBlock = WM_APP + 2;
+constexpr UINT kRawPost = WM_APP + 3;
+constexpr UINT kRawPostBack = WM_APP + 4;
+
+class PeerProcessor : public CountingProcessor
+{
+public:
+    using CountingProcessor::CountingProcessor;
+    bool OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lParam) override
+    {
+        if (cmdOnDisconnect && IsConnected() && reinterpret_cast<HWND>(wParam) == m_hPeerWnd) {
+            DataPack reply;
+            int32_t code = 0;
+            SendCommandSync(Command(L"FromDisconnect"), reply, code);
+        }
+        return CountingProcessor::OnReceiveWndMsg_Disconnect(wParam, lParam);
+    }
+    bool cmdOnDisconnect = false;
+};
+
+class PeerHandler : public BaseHandler
+{
+public:
+    PeerHandler(std::wstring appId, PeerProcessor* processor, HWND rawWnd)
+        : BaseHandler(std::move(appId)), m_processor(processor), m_rawWnd(rawWnd)
+    {
+    }
+
+    int HandleCommand(const DataPack& request, DataPack& reply) override
+    {
+        const std::wstring name = request.Get(L"$Command").GetWString();
+        m_names.push_back(name);
+        if (name == L"Echo") {
+            for (const auto& entry : request) {
+                if (!entry.first.empty() && entry.first[0] != L'$')
+                    reply.Set(entry.first, entry.second);
+            }
+            return GetInt(request, L"Code");
+        }
+        if (name == L"Bulk")
+            return 0;
+        if (name == L"CallBack") {
+            DataPack ping = Command(L"Ping");
+            if (request.find(L"Nested") != request.end())
+                ping.Set(L"Nested", DataPackValue::FromBool(true));
+            DataPack pingReply;
+            int32_t pingCode = 0;
+            const int32_t pingResult = m_processor->SendCommandSync(ping, pingReply, pingCode);
+            DataPack busyReply;
+            int32_t busyCode = 0;
+            const int32_t busyResult = m_processor->SendCommandSync(Command(L"CallBack"), busyReply, busyCode);
+            reply.Set(L"PingResult", DataPackValue::FromInt32(pingResult));
+            reply.Set(L"PingCode", DataPackValue::FromInt32(pingCode));
+            reply.Set(L"BusyResult", DataPackValue::FromInt32(busyResult));
+            return 0;
+        }
+        if (name == L"SendBack") {
+            DataPack back = Command(request.Get(L"Name").GetWString().c_str());
+            DataPack backReply;
+            int32_t code = 0;
+            const int32_t result = m_processor->SendCommandSync(back, backReply, code);
+            reply.Set(L"Result", DataPackValue::FromInt32(result));
+            reply.Set(L"Code", DataPackValue::FromInt32(code));
+            return 0;
+        }
+        if (name == L"Inner")
+            return 5;
+        if (name == L"Throw")
+            throw std::runtime_error("handler failed");
+        if (name == L"Sleep") {
+            Sleep(static_cast<DWORD>(GetInt(request, L"Ms")));
+            return 0;
+        }
+        if (name == L"Lcfs") {
+            m_lcfs.push_back(GetInt(request, L"Seq"));
+            reply.Set(L"Seq", DataPackValue::FromInt32(m_lcfs.back()));
+            return 0;
+        }
+        if (name == L"GetLog") {
+            reply.Set(L"Lcfs", DataPackValue::FromInt32Array(m_lcfs));
+            reply.Set(L"Names", DataPackValue::FromWStringArray(m_names));
+            reply.Set(L"Connected", DataPackValue::FromInt32(m_processor->connected));
+            reply.Set(L"Disconnected", DataPackValue::FromInt32(m_processor->disconnected));
+            reply.Set(L"Pid", DataPackValue::FromInt32(static_cast<int32_t>(GetCurrentProcessId())));
+            reply.Set(L"LaterResult", DataPackValue::FromInt32(m_laterResult));
+            reply.Set(L"Hwnd", DataPackValue::FromInt64(
+                                   static_cast<int64_t>(reinterpret_cast<intptr_t>(m_processor->GetHwnd()))));
+            return 0;
+        }
+        if (name == L"Die")
+            ExitProcess(0);   // gone without a word to the peer
+        if (name == L"SendLater") {
+            // Sent from outside any handler, once this command is finished.
+            s_later = this;
+            m_laterName = request.Get(L"Name").GetWString();
+            SetTimer(nullptr, 0, 10, &PeerHandler::LaterTimer);
+            return 0;
+        }
+        if (name == L"ForgeResult") {
+            // An asynchronous result for a pair the caller may never have sent.
+            DataPack forged;
+            forged.Set(L"$HandlerReturnCode", DataPackValue::FromInt32(0));
+            forged.Set(L"$CallbackFuncPtr", request.Get(L"Func"));
+            forged.Set(L"$UserDataPtr", request.Get(L"User"));
+            m_processor->PostNotifyAsyncResult(PackToSharedMemory(forged));
+            return 0;
+        }
+        if (name == L"MakeBlock") {
+            HANDLE block = PackToSharedMemory(Command(request.Get(L"Name").GetWString().c_str()));
+            reply.Set(L"Block", DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(block))));
+            return 0;
+        }
+        if (name == L"Disconnect") {
+            m_processor->Disconnect();
+            return 0;
+        }
+        if (name == L"GetRawWnd") {
+            reply.Set(L"Wnd", DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(m_rawWnd))));
+            return 0;
+        }
+        return KPCCommandHandler::HandleCommand(request, reply);
+    }
+
+private:
+    static void CALLBACK LaterTimer(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        KillTimer(nullptr, id);
+        DataPack reply;
+        int32_t code = 0;
+        s_later->m_laterResult = s_later->m_processor->SendCommandSync(Command(s_later->m_laterName.c_str()), reply, code);
+    }
+    static PeerHandler* s_later;
+    std::wstring m_laterName;
+    int32_t m_laterResult = -1;
+    PeerProcessor* m_processor;
+    HWND m_rawWnd;
+    std::vector<int32_t> m_lcfs;
+    std::vector<std::wstring> m_names;
+};
+
+PeerHandler* PeerHandler::s_later = nullptr;
+
+// The bare baselines: a message answered at once, and a block copied out the plain way.
+LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case kRawPing:
+        return 1;
+    case kRawBlock: {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &pid);
+        HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
+        HANDLE local = nullptr;
+        if (!process)
+            return 0;
+        BOOL ok = DuplicateHandle(process, reinterpret_cast<HANDLE>(lParam), GetCurrentProcess(), &local, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
+        CloseHandle(process);
+        if (!ok)
+            return 0;
+        LRESULT copied = 0;
+        if (void* view = MapViewOfFile(local, FILE_MAP_READ, 0, 0, 0)) {
+            uint32_t length = 0;
+            std::memcpy(&length, view, sizeof(length));
+            std::vector<uint8_t> bytes(length);
+            std::memcpy(bytes.data(), static_cast<uint8_t*>(view) + sizeof(length), length);
+            UnmapViewOfFile(view);
+            copied = static_cast<LRESULT>(bytes.size());
+        }
+        CloseHandle(local);
+        return copied;
+    }
+    case kRawPost:
+        PostMessageW(reinterpret_cast<HWND>(wParam), kRawPostBack, 0, lParam);
+        return 0;
+    default:
+        return DefWindowProcW(hWnd, msg, wParam, lParam);
+    }
+}
+
+HWND CreateRawWindow()
+{
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = RawWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KpcLinkPeerRaw";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    PostQuitMessage(3);
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    auto args = ParseArgs(argc, argv);
+    LocalFree(argv);
+    auto arg = [&args](const wchar_t* key, const wchar_t* def) {
+        auto it = args.find(key);
+        return it == args.end() ? std::wstring(def) : it->second;
+    };
+
+    const DWORD delay = static_cast<DWORD>(std::stoul(arg(L"delay", L"0")));
+    if (delay)
+        Sleep(delay);
+
+    HWND raw = CreateRawWindow();
+    PeerProcessor processor(std::stoi(arg(L"version", L"100")));
+    processor.cmdOnDisconnect = args.count(L"cmdondisconnect") != 0;
+    const std::wstring self = arg(L"self", L"LinkPeer");
+    const std::wstring target = arg(L"target", L"LinkTest");
+    PeerHandler handler(self, &processor, raw);
+    if (!args.count(L"nohandler"))
+        processor.SetCommandHandler(&handler);
+    if (!processor.Initialize(self.c_str(), target.c_str()))
+        return 2;
+    const std::wstring ready = arg(L"ready", L"");
+    if (!ready.empty()) {
+        if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    }
+    SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(arg(L"life", L"120000"))), QuitTimer);
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}

@@ -1,0 +1,539 @@
+// The hidden-window link between this process and a peer process built from
+// the same library (kpc_link_peer.exe).
+#include "KPCCommandProxy.h"
+#include "KPCConnection.h"
+#include "KPCLinkTestSupport.h"
+#include "SharedBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+using namespace linktest;
+
+namespace {
+
+std::vector<std::string> g_events;
+int g_connectionDisconnects = 0;
+
+class TestHandler : public BaseHandler
+{
+public:
+    explicit TestHandler(std::wstring appId) : BaseHandler(std::move(appId)) {}
+    ~TestHandler() override { g_events.push_back("handler deleted"); }
+
+    int HandleCommand(const DataPack& request, DataPack& reply) override
+    {
+        const std::wstring name = request.Get(L"$Command").GetWString();
+        names.push_back(name);
+        if (name == L"FromDisconnect") {
+            g_events.push_back("handled FromDisconnect");
+            return 0;
+        }
+        if (name == L"Ping") {
+            if (request.find(L"Nested") != request.end()) {
+                DataPack innerReply;
+                innerCode = 0;
+                innerResult = processor->SendCommandSync(Command(L"Inner"), innerReply, innerCode);
+            }
+            reply.Set(L"Pong", DataPackValue::FromInt32(1));
+            return 7;
+        }
+        return KPCCommandHandler::HandleCommand(request, reply);
+    }
+
+    IKPCCommandProcessor* processor = nullptr;
+    std::vector<std::wstring> names;
+    int32_t innerResult = -1;
+    int32_t innerCode = -1;
+};
+
+class TestProxy : public KPCCommandProxy
+{
+public:
+    explicit TestProxy(std::wstring peerId) : m_peerId(std::move(peerId)) {}
+    ~TestProxy() override
+    {
+        g_events.push_back(IsWindow(processorWnd) ? "proxy deleted (processor alive)" : "proxy deleted");
+    }
+    std::wstring GetAppId() override { return m_peerId; }
+    HWND processorWnd = nullptr;
+
+private:
+    std::wstring m_peerId;
+};
+
+class TestConnection : public KPCConnection
+{
+public:
+    TestConnection(std::wstring selfId, std::wstring peerId, int32_t version = 100)
+        : m_selfId(std::move(selfId)), m_peerId(std::move(peerId)), m_version(version)
+    {
+    }
+    KPCCommandHandler* CreateCommandHandler() override { return new TestHandler(m_selfId); }
+    KPCCommandProxy* CreateCommandProxy() override { return new TestProxy(m_peerId); }
+    int32_t GetMethodVersion() override { return m_version; }
+    void OnConnected() override { ++connected; }
+    void OnDisconnected() override
+    {
+        ++disconnected;
+        ++g_connectionDisconnects;
+    }
+
+    TestHandler* Handler() { return static_cast<TestHandler*>(GetCommandHandler()); }
+    KPCCommandProcessor* Processor() { return dynamic_cast<KPCCommandProcessor*>(GetCommandProcessor()); }
+
+    int connected = 0;
+    int disconnected = 0;
+
+private:
+    std::wstring m_selfId;
+    std::wstring m_peerId;
+    int32_t m_version;
+};
+
+std::vector<std::pair<void*, int32_t>> g_completions;
+void OnDone(const DataPack& reply, void* userData)
+{
+    g_completions.emplace_back(userData, GetInt(reply, L"Value", GetInt(reply, L"Seq")));
+}
+
+int64_t AsInt64(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+
+class Link : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int serial = 0;
+        const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+        selfId = L"LinkTest-" + suffix;
+        peerId = L"LinkPeer-" + suffix;
+        g_events.clear();
+        g_completions.clear();
+        g_connectionDisconnects = 0;
+    }
+
+    std::wstring PeerArgs(const std::wstring& extra = L"") const
+    {
+        return L"self=" + peerId + L" target=" + selfId + L" " + extra;
+    }
+
+    // Starts a peer and waits until its window exists.
+    std::unique_ptr<PeerProcess> StartPeer(const std::wstring& extra = L"")
+    {
+        const std::wstring eventName = L"KpcLinkReady-" + peerId + L"-" + std::to_wstring(++m_peers);
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+        auto peer = std::make_unique<PeerProcess>(PeerArgs(L"ready=" + eventName + L" " + extra));
+        EXPECT_TRUE(peer->Started());
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
+        CloseHandle(ready);
+        return peer;
+    }
+
+    std::unique_ptr<TestConnection> Connected(int32_t version = 100)
+    {
+        auto conn = std::make_unique<TestConnection>(selfId, peerId, version);
+        EXPECT_TRUE(conn->Initialize(false, false, nullptr));
+        EXPECT_TRUE(conn->Connect(nullptr));
+        conn->Handler()->processor = conn->GetCommandProcessor();
+        return conn;
+    }
+
+    static DataPack Sync(IKPCCommandProcessor* processor, const DataPack& command, int32_t expectResult = 0,
+                         int32_t* code = nullptr)
+    {
+        DataPack reply;
+        int32_t handlerCode = 0;
+        EXPECT_EQ(expectResult, processor->SendCommandSync(command, reply, handlerCode));
+        if (code)
+            *code = handlerCode;
+        return reply;
+    }
+
+    std::wstring selfId;
+    std::wstring peerId;
+
+private:
+    int m_peers = 0;
+};
+
+TEST_F(Link, DiscoveryConnectsBothSidesAndEachRaisesConnectedOnce)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    EXPECT_TRUE(conn->IsConnected());
+    EXPECT_EQ(0, conn->GetConnectResult());
+    EXPECT_EQ(1, conn->connected);
+    DataPack log = Sync(conn->GetCommandProcessor(), Command(L"GetLog"));
+    EXPECT_EQ(1, GetInt(log, L"Connected"));
+    EXPECT_EQ(0, GetInt(log, L"Disconnected"));
+    EXPECT_EQ(static_cast<int32_t>(peer->Pid()), GetInt(log, L"Pid"));
+}
+
+TEST_F(Link, DifferentProtocolVersionAnswersTwoAndStaysTwo)
+{
+    auto peer = StartPeer(L"version=101");
+    TestConnection conn(selfId, peerId, 100);
+    ASSERT_TRUE(conn.Initialize(false, false, nullptr));
+    EXPECT_FALSE(conn.Connect(nullptr));
+    EXPECT_EQ(2, conn.GetConnectResult());
+    EXPECT_FALSE(conn.Connect(nullptr));
+    EXPECT_EQ(2, conn.GetConnectResult());
+    EXPECT_FALSE(conn.IsConnected());
+    EXPECT_EQ(0, conn.connected);
+
+    // A processor kept across broadcasts: a later bad-request answer does not replace 2.
+    CountingProcessor processor(100);
+    ASSERT_TRUE(processor.Initialize(selfId.c_str(), peerId.c_str()));
+    EXPECT_FALSE(processor.Connect(0, nullptr));
+    EXPECT_EQ(2, processor.GetConnectResult());
+    CountingProcessor other;
+    ASSERT_TRUE(other.Initialize(L"x", L"y"));
+    SendMessageW(processor.GetHwnd(), g_uMsgFindTargetAppReply, reinterpret_cast<WPARAM>(other.GetHwnd()), 1);
+    EXPECT_EQ(2, processor.GetConnectResult());
+    EXPECT_FALSE(processor.IsConnected());
+}
+
+TEST_F(Link, OfTwoAnsweringPeersOnlyTheFirstIsAcknowledged)
+{
+    auto peerA = StartPeer();
+    auto peerB = StartPeer();
+    CountingProcessor first;
+    ASSERT_TRUE(first.Initialize(selfId.c_str(), peerId.c_str()));
+    ASSERT_TRUE(first.Connect(0, nullptr));
+    EXPECT_EQ(1, first.connected);
+    DataPack firstLog = Sync(&first, Command(L"GetLog"));
+
+    // The second peer answered too, was refused, and is still free.
+    CountingProcessor second;
+    ASSERT_TRUE(second.Initialize(selfId.c_str(), peerId.c_str()));
+    ASSERT_TRUE(second.Connect(0, nullptr));
+    DataPack secondLog = Sync(&second, Command(L"GetLog"));
+    EXPECT_NE(GetInt(firstLog, L"Pid"), GetInt(secondLog, L"Pid"));
+    EXPECT_EQ(1, GetInt(firstLog, L"Connected"));
+    EXPECT_EQ(1, GetInt(secondLog, L"Connected"));
+    EXPECT_TRUE(first.IsConnected());
+}
+
+TEST_F(Link, ConnectWithProcessIdIgnoresAnswersFromOtherProcesses)
+{
+    auto peer = StartPeer();
+    CountingProcessor processor;
+    ASSERT_TRUE(processor.Initialize(selfId.c_str(), peerId.c_str()));
+    EXPECT_FALSE(processor.Connect(GetCurrentProcessId(), L"filtered"));
+    EXPECT_EQ(0, processor.connected);
+    EXPECT_TRUE(processor.Connect(peer->Pid(), L"filtered"));
+    EXPECT_EQ(1, processor.connected);
+}
+
+TEST_F(Link, NestedSendCompletesAndOwnNameAnswersBusy)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    int32_t code = -1;
+    DataPack reply = Sync(conn->GetCommandProcessor(), Command(L"CallBack"), 0, &code);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(0, GetInt(reply, L"PingResult"));
+    EXPECT_EQ(7, GetInt(reply, L"PingCode"));
+    EXPECT_EQ(2, GetInt(reply, L"BusyResult"));
+    // The busy send never reached us.
+    EXPECT_EQ(std::vector<std::wstring>{L"Ping"}, conn->Handler()->names);
+}
+
+TEST_F(Link, NestedCommandGivesTheOuterNameBack)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    DataPack command = Command(L"CallBack");
+    command.Set(L"Nested", DataPackValue::FromBool(true));
+    DataPack reply = Sync(conn->GetCommandProcessor(), command);
+    // "Inner" ran in the peer inside its "CallBack"; afterwards "CallBack" is still busy there.
+    EXPECT_EQ(0, conn->Handler()->innerResult);
+    EXPECT_EQ(5, conn->Handler()->innerCode);
+    EXPECT_EQ(2, GetInt(reply, L"BusyResult"));
+}
+
+TEST_F(Link, HandlerReturnCodeReachesTheSender)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    DataPack command = Command(L"Echo");
+    command.Set(L"Code", DataPackValue::FromInt32(-999));
+    command.Set(L"Value", DataPackValue::FromInt32(42));
+    int32_t code = 0;
+    DataPack reply = Sync(conn->GetCommandProcessor(), command, 0, &code);
+    EXPECT_EQ(-999, code);
+    ASSERT_EQ(3u, reply.size());   // the handler's keys and the code, nothing else
+    EXPECT_EQ(-999, GetInt(reply, L"$HandlerReturnCode"));
+    EXPECT_EQ(-999, GetInt(reply, L"Code"));
+    EXPECT_EQ(42, GetInt(reply, L"Value"));
+}
+
+TEST_F(Link, ThrowingHandlerFailsTheSendAndClearsTheBusyName)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    DataPack reply;
+    reply.Set(L"Keep", DataPackValue::FromInt32(1));
+    int32_t code = 123;
+    EXPECT_EQ(1, conn->GetCommandProcessor()->SendCommandSync(Command(L"Throw"), reply, code));
+    EXPECT_EQ(123, code);
+    EXPECT_EQ(1u, reply.size());
+
+    // Outside any handler the peer can send a command of that name again.
+    DataPack later = Command(L"SendLater");
+    later.Set(L"Name", DataPackValue::FromWString(L"Throw"));
+    Sync(conn->GetCommandProcessor(), later);
+    int32_t laterResult = -1;
+    PumpUntil(
+        [&] {
+            laterResult = GetInt(Sync(conn->GetCommandProcessor(), Command(L"GetLog")), L"LaterResult");
+            return laterResult != -1;
+        },
+        5000);
+    EXPECT_EQ(0, laterResult);
+    EXPECT_EQ(1, std::count(conn->Handler()->names.begin(), conn->Handler()->names.end(), L"Throw"));
+}
+
+TEST_F(Link, PeerWithoutHandlerGivesNoReply)
+{
+    auto peer = StartPeer(L"nohandler");
+    auto conn = Connected();
+    DataPack reply;
+    int32_t code = 77;
+    EXPECT_EQ(1, conn->GetCommandProcessor()->SendCommandSync(Command(L"Echo"), reply, code));
+    EXPECT_EQ(77, code);
+    EXPECT_TRUE(conn->IsConnected());
+}
+
+TEST_F(Link, AsyncCompletionRunsOncePerSentPair)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    IKPCCommandProcessor* processor = conn->GetCommandProcessor();
+    int a = 0, b = 0, never = 0;
+    auto echo = [](int32_t value) {
+        DataPack command = Command(L"Echo");
+        command.Set(L"Value", DataPackValue::FromInt32(value));
+        return command;
+    };
+    EXPECT_EQ(0, processor->SendCommandAsync(echo(1), OnDone, &a, false));
+    EXPECT_EQ(0, processor->SendCommandAsync(echo(2), OnDone, &a, false));
+    EXPECT_EQ(0, processor->SendCommandAsync(echo(3), OnDone, &b, false));
+    EXPECT_EQ(0, processor->SendCommandAsync(echo(4), nullptr, &never, false));
+    ASSERT_TRUE(PumpUntil([] { return g_completions.size() >= 3; }, 5000));
+
+    // Results for a pair already taken, and for one never sent, run nothing.
+    for (void* user : {static_cast<void*>(&a), static_cast<void*>(&never)}) {
+        DataPack forge = Command(L"ForgeResult");
+        forge.Set(L"Func", DataPackValue::FromInt64(AsInt64(reinterpret_cast<void*>(&OnDone))));
+        forge.Set(L"User", DataPackValue::FromInt64(AsInt64(user)));
+        Sync(processor, forge);
+    }
+    EXPECT_EQ(0, processor->SendCommandAsync(echo(5), OnDone, &b, false));
+    ASSERT_TRUE(PumpUntil([] { return g_completions.size() >= 4; }, 5000));
+    Pump(100);
+
+    std::vector<std::pair<void*, int32_t>> expected = {{&a, 1}, {&a, 2}, {&b, 3}, {&b, 5}};
+    EXPECT_EQ(expected, g_completions);
+}
+
+TEST_F(Link, LastComeFirstServedRunsOnlyTheNewestWhileReceiverIsBusy)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    IKPCCommandProcessor* processor = conn->GetCommandProcessor();
+    DataPack sleep = Command(L"Sleep");
+    sleep.Set(L"Ms", DataPackValue::FromInt32(400));
+    EXPECT_EQ(0, processor->SendCommandAsync(sleep, nullptr, nullptr, false));
+    int tag = 0;
+    for (int32_t seq = 1; seq <= 5; ++seq) {
+        DataPack command = Command(L"Lcfs");
+        command.Set(L"Seq", DataPackValue::FromInt32(seq));
+        EXPECT_EQ(0, processor->SendCommandAsync(command, OnDone, &tag, true));
+    }
+    ASSERT_TRUE(PumpUntil([] { return !g_completions.empty(); }, 5000));
+    Pump(200);
+    DataPack log = Sync(processor, Command(L"GetLog"));
+    EXPECT_EQ(std::vector<int32_t>{5}, log.Get(L"Lcfs").GetInt32Array());
+    ASSERT_EQ(1u, g_completions.size());
+    EXPECT_EQ(5, g_completions[0].second);
+}
+
+TEST_F(Link, PeerDeathFailsSendsAndDisconnectRaisesTheHookOnce)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Die"), nullptr, nullptr, false));
+    ASSERT_TRUE(peer->WaitExit(10000));
+    ASSERT_TRUE(PumpUntil([&] { return !conn->IsConnected(); }, 5000));
+
+    const auto start = std::chrono::steady_clock::now();
+    DataPack reply;
+    int32_t code = 0;
+    EXPECT_EQ(1, conn->GetCommandProcessor()->SendCommandSync(Command(L"Echo"), reply, code));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(1, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Echo"), OnDone, nullptr, false));
+
+    EXPECT_EQ(0, conn->disconnected);
+    EXPECT_TRUE(conn->Disconnect());
+    EXPECT_EQ(1, conn->disconnected);
+    EXPECT_TRUE(conn->Disconnect());
+    EXPECT_EQ(1, conn->disconnected);
+}
+
+TEST_F(Link, PeerThatLeavesRaisesDisconnectedHere)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    Sync(conn->GetCommandProcessor(), Command(L"Disconnect"));
+    EXPECT_FALSE(conn->IsConnected());
+    EXPECT_EQ(1, conn->disconnected);
+}
+
+// Counts the discovery broadcasts sent from windows of this process.
+class BroadcastProbe : public CountingProcessor
+{
+public:
+    bool OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lParam) override
+    {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &pid);
+        if (pid == GetCurrentProcessId())
+            ++count;
+        return CountingProcessor::OnReceiveWndMsg_FindTargetApp(wParam, lParam);
+    }
+    int count = 0;
+};
+
+TEST_F(Link, ConnectMakesRetryCountPlusOneAttemptsOneSecondApart)
+{
+    BroadcastProbe probe;
+    ASSERT_TRUE(probe.Initialize(L"LinkProbe", L"Nobody"));
+    struct Case
+    {
+        int32_t retries;
+        int attempts;
+    };
+    for (const Case& c : {Case{0, 1}, Case{2, 3}, Case{-1, 0}}) {
+        TestConnection conn(selfId, peerId);
+        ASSERT_TRUE(conn.Initialize(false, false, nullptr));
+        HWND beforeWnd = conn.Processor()->GetHwnd();
+        conn.m_nRetryCount = c.retries;
+        probe.count = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(conn.Connect(nullptr));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(c.attempts, probe.count) << "retries " << c.retries;
+        if (c.attempts > 1)
+            EXPECT_GE(elapsed, std::chrono::milliseconds(1000 * (c.attempts - 1) - 50));
+        else
+            EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+        // Every Connect starts from a new processor and window.
+        EXPECT_FALSE(IsWindow(beforeWnd));
+        EXPECT_NE(nullptr, conn.GetCommandProcessor());
+    }
+}
+
+TEST_F(Link, ConnectFindsAPeerThatStartsLate)
+{
+    auto peer = std::make_unique<PeerProcess>(PeerArgs(L"delay=1500"));
+    TestConnection conn(selfId, peerId);
+    ASSERT_TRUE(conn.Initialize(false, false, nullptr));
+    conn.m_nRetryCount = 6;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(conn.Connect(nullptr));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(1, conn.connected);
+}
+
+TEST_F(Link, ConnectOnAConnectedLinkDisconnectsTheOldProcessorSilently)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    ASSERT_TRUE(PumpUntil([&] { return conn->IsConnected(); }, 100));
+    EXPECT_TRUE(conn->Connect(nullptr));
+    EXPECT_EQ(0, conn->disconnected);
+    EXPECT_EQ(2, conn->connected);
+    conn->Handler()->processor = conn->GetCommandProcessor();
+    DataPack log = Sync(conn->GetCommandProcessor(), Command(L"GetLog"));
+    EXPECT_EQ(2, GetInt(log, L"Connected"));
+    EXPECT_EQ(1, GetInt(log, L"Disconnected"));
+}
+
+TEST_F(Link, TeardownDeletesProcessorProxyHandlerAndServesThePeerMeanwhile)
+{
+    auto peer = StartPeer(L"cmdondisconnect");
+    auto conn = Connected();
+    static_cast<TestProxy*>(conn->GetCommandProxy())->processorWnd = conn->Processor()->GetHwnd();
+    conn.reset();
+    std::vector<std::string> expected = {"handled FromDisconnect", "proxy deleted", "handler deleted"};
+    EXPECT_EQ(expected, g_events);
+    EXPECT_EQ(0, g_connectionDisconnects);
+}
+
+TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    HWND own = conn->Processor()->GetHwnd();
+    CountingProcessor stranger;
+    ASSERT_TRUE(stranger.Initialize(L"Stranger", L"Nobody"));
+    const WPARAM from = reinterpret_cast<WPARAM>(stranger.GetHwnd());
+    auto stillOpen = [](HANDLE h) {
+        DWORD flags = 0;
+        return GetHandleInformation(h, &flags) != FALSE;
+    };
+
+    EXPECT_EQ(0, SendMessageW(own, g_uMsgDisconnect, from, 0));
+    EXPECT_TRUE(conn->IsConnected());
+    EXPECT_EQ(0, conn->disconnected);
+
+    HANDLE syncBlock = PackToSharedMemory(Command(L"Forged"));
+    HANDLE asyncBlock = PackToSharedMemory(Command(L"Forged"));
+    HANDLE lcfsBlock = PackToSharedMemory(Command(L"Forged"));
+    EXPECT_EQ(0, SendMessageW(own, g_uMsgCommand, from, reinterpret_cast<LPARAM>(syncBlock)));
+    PostMessageW(own, g_uMsgCommandAsync, from, reinterpret_cast<LPARAM>(asyncBlock));
+    PostMessageW(own, g_uMsgCommandAsyncLcfs, from, reinterpret_cast<LPARAM>(lcfsBlock));
+    EXPECT_EQ(0, SendMessageW(own, g_uMsgConnect, from, 0));
+
+    // A private re-post message that this side never made, naming the peer's block.
+    DataPack log = Sync(conn->GetCommandProcessor(), Command(L"GetLog"));
+    DataPack make = Command(L"MakeBlock");
+    make.Set(L"Name", DataPackValue::FromWString(L"Forged"));
+    DataPack made = Sync(conn->GetCommandProcessor(), make);
+    PostMessageW(own, KPC_COMMAND_MSG_FIRST, static_cast<WPARAM>(log.Get(L"Hwnd").GetInt64()),
+                 static_cast<LPARAM>(made.Get(L"Block").GetInt64()));
+
+    // A result for a pending pair, from the wrong window: only the real one runs it.
+    int pending = 0;
+    DataPack sleep = Command(L"Sleep");
+    sleep.Set(L"Ms", DataPackValue::FromInt32(300));
+    EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(sleep, OnDone, &pending, false));
+    DataPack forged;
+    forged.Set(L"$HandlerReturnCode", DataPackValue::FromInt32(0));
+    forged.Set(L"$CallbackFuncPtr", DataPackValue::FromInt64(AsInt64(reinterpret_cast<void*>(&OnDone))));
+    forged.Set(L"$UserDataPtr", DataPackValue::FromInt64(AsInt64(&pending)));
+    HANDLE resultBlock = PackToSharedMemory(forged);
+    PostMessageW(own, g_uMsgNotifyAsyncResult, from, reinterpret_cast<LPARAM>(resultBlock));
+
+    ASSERT_TRUE(PumpUntil([] { return !g_completions.empty(); }, 5000));
+    Pump(200);
+    EXPECT_EQ(1u, g_completions.size());
+    EXPECT_TRUE(std::find(conn->Handler()->names.begin(), conn->Handler()->names.end(), L"Forged") ==
+                conn->Handler()->names.end());
+    for (HANDLE h : {syncBlock, asyncBlock, lcfsBlock, resultBlock}) {
+        EXPECT_TRUE(stillOpen(h));
+        CloseHandle(h);
+    }
+    EXPECT_TRUE(conn->IsConnected());
+    EXPECT_EQ(1, conn->connected);
+    int32_t code = -1;
+    Sync(conn->GetCommandProcessor(), Command(L"Echo"), 0, &code);
+    EXPECT_EQ(0, code);
+}
+
+} // namespace

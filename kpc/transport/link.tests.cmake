@@ -1,0 +1,7 @@
+# Tests of the hidden-window link; the link tests start kpc_link_peer.exe from
+# their own folder and broadcast on the desktop, so they share one lock.
+add_executable(kpc_link_peer ${CMAKE_CURRENT_LIST_DIR}/KPCLink_peer.cpp)
+target_link_libraries(kpc_link_peer PRIVATE kpc shell32)
+
+add_gtest(kpc_link_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/KPCLink_test.cpp LIBS kpc LOCK kpc_desktop TIMEOUT 300)
+add_dependencies(kpc_link_test kpc_link_peer)
