@@ -126,8 +126,21 @@ public:
             return 0;
         }
         if (name == L"MakeBlock") {
-            HANDLE block = PackToSharedMemory(Command(request.Get(L"Name").GetWString().c_str()));
+            DataPack made = Command(request.Get(L"Name").GetWString().c_str());
+            if (request.find(L"Func") != request.end()) {
+                made.Set(L"$HandlerReturnCode", DataPackValue::FromInt32(0));
+                made.Set(L"$CallbackFuncPtr", request.Get(L"Func"));
+                made.Set(L"$UserDataPtr", request.Get(L"User"));
+                made.Set(L"Value", DataPackValue::FromInt32(-5));
+            }
+            HANDLE block = PackToSharedMemory(made);
             reply.Set(L"Block", DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(block))));
+            return 0;
+        }
+        if (name == L"IsOpen") {
+            DWORD flags = 0;
+            HANDLE block = reinterpret_cast<HANDLE>(static_cast<intptr_t>(request.Get(L"Block").GetInt64()));
+            reply.Set(L"Open", DataPackValue::FromInt32(GetHandleInformation(block, &flags) ? 1 : 0));
             return 0;
         }
         if (name == L"Disconnect") {

@@ -483,51 +483,54 @@ TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
     CountingProcessor stranger;
     ASSERT_TRUE(stranger.Initialize(L"Stranger", L"Nobody"));
     const WPARAM from = reinterpret_cast<WPARAM>(stranger.GetHwnd());
-    auto stillOpen = [](HANDLE h) {
-        DWORD flags = 0;
-        return GetHandleInformation(h, &flags) != FALSE;
-    };
 
     EXPECT_EQ(0, SendMessageW(own, g_uMsgDisconnect, from, 0));
     EXPECT_TRUE(conn->IsConnected());
     EXPECT_EQ(0, conn->disconnected);
 
-    HANDLE syncBlock = PackToSharedMemory(Command(L"Forged"));
-    HANDLE asyncBlock = PackToSharedMemory(Command(L"Forged"));
-    HANDLE lcfsBlock = PackToSharedMemory(Command(L"Forged"));
-    EXPECT_EQ(0, SendMessageW(own, g_uMsgCommand, from, reinterpret_cast<LPARAM>(syncBlock)));
-    PostMessageW(own, g_uMsgCommandAsync, from, reinterpret_cast<LPARAM>(asyncBlock));
-    PostMessageW(own, g_uMsgCommandAsyncLcfs, from, reinterpret_cast<LPARAM>(lcfsBlock));
-    EXPECT_EQ(0, SendMessageW(own, g_uMsgConnect, from, 0));
-
-    // A private re-post message that this side never made, naming the peer's block.
-    DataPack log = Sync(conn->GetCommandProcessor(), Command(L"GetLog"));
-    DataPack make = Command(L"MakeBlock");
-    make.Set(L"Name", DataPackValue::FromWString(L"Forged"));
-    DataPack made = Sync(conn->GetCommandProcessor(), make);
-    PostMessageW(own, KPC_COMMAND_MSG_FIRST, static_cast<WPARAM>(log.Get(L"Hwnd").GetInt64()),
-                 static_cast<LPARAM>(made.Get(L"Block").GetInt64()));
+    // Blocks of the peer's process: a receiver that trusted any sender would
+    // read them (closing the peer's handles) and run them.
+    IKPCCommandProcessor* processor = conn->GetCommandProcessor();
+    int pending = 0;
+    auto peerBlock = [&](bool asResult) {
+        DataPack make = Command(L"MakeBlock");
+        make.Set(L"Name", DataPackValue::FromWString(L"Forged"));
+        if (asResult) {
+            make.Set(L"Func", DataPackValue::FromInt64(AsInt64(reinterpret_cast<void*>(&OnDone))));
+            make.Set(L"User", DataPackValue::FromInt64(AsInt64(&pending)));
+        }
+        return static_cast<LPARAM>(Sync(processor, make).Get(L"Block").GetInt64());
+    };
+    const LPARAM syncBlock = peerBlock(false);
+    const LPARAM asyncBlock = peerBlock(false);
+    const LPARAM lcfsBlock = peerBlock(false);
+    const LPARAM repostBlock = peerBlock(false);
+    const LPARAM resultBlock = peerBlock(true);
+    const WPARAM peerWnd = static_cast<WPARAM>(Sync(processor, Command(L"GetLog")).Get(L"Hwnd").GetInt64());
 
     // A result for a pending pair, from the wrong window: only the real one runs it.
-    int pending = 0;
     DataPack sleep = Command(L"Sleep");
     sleep.Set(L"Ms", DataPackValue::FromInt32(300));
-    EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(sleep, OnDone, &pending, false));
-    DataPack forged;
-    forged.Set(L"$HandlerReturnCode", DataPackValue::FromInt32(0));
-    forged.Set(L"$CallbackFuncPtr", DataPackValue::FromInt64(AsInt64(reinterpret_cast<void*>(&OnDone))));
-    forged.Set(L"$UserDataPtr", DataPackValue::FromInt64(AsInt64(&pending)));
-    HANDLE resultBlock = PackToSharedMemory(forged);
-    PostMessageW(own, g_uMsgNotifyAsyncResult, from, reinterpret_cast<LPARAM>(resultBlock));
+    EXPECT_EQ(0, processor->SendCommandAsync(sleep, OnDone, &pending, false));
+
+    EXPECT_EQ(0, SendMessageW(own, g_uMsgCommand, from, syncBlock));
+    PostMessageW(own, g_uMsgCommandAsync, from, asyncBlock);
+    PostMessageW(own, g_uMsgCommandAsyncLcfs, from, lcfsBlock);
+    PostMessageW(own, g_uMsgNotifyAsyncResult, from, resultBlock);
+    // A private re-post message that this side never made.
+    PostMessageW(own, KPC_COMMAND_MSG_FIRST, peerWnd, repostBlock);
+    EXPECT_EQ(0, SendMessageW(own, g_uMsgConnect, from, 0));
 
     ASSERT_TRUE(PumpUntil([] { return !g_completions.empty(); }, 5000));
     Pump(200);
-    EXPECT_EQ(1u, g_completions.size());
+    ASSERT_EQ(1u, g_completions.size());
+    EXPECT_EQ(0, g_completions[0].second);   // the peer's real result, not the forged -5
     EXPECT_TRUE(std::find(conn->Handler()->names.begin(), conn->Handler()->names.end(), L"Forged") ==
                 conn->Handler()->names.end());
-    for (HANDLE h : {syncBlock, asyncBlock, lcfsBlock, resultBlock}) {
-        EXPECT_TRUE(stillOpen(h));
-        CloseHandle(h);
+    for (LPARAM block : {syncBlock, asyncBlock, lcfsBlock, repostBlock, resultBlock}) {
+        DataPack isOpen = Command(L"IsOpen");
+        isOpen.Set(L"Block", DataPackValue::FromInt64(block));
+        EXPECT_EQ(1, GetInt(Sync(processor, isOpen), L"Open"));
     }
     EXPECT_TRUE(conn->IsConnected());
     EXPECT_EQ(1, conn->connected);
