@@ -18,7 +18,7 @@ configure_and_build() {
 start_wine() {
   export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all
   bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # already running is fine
   # Start Wine's background processes now, detached from our output: started from
   # inside a test they would inherit ctest's pipe and hold the test open.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -1,0 +1,625 @@
+#include "DataPack.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void ThrowKind()
+{
+    throw kpc::KPCException(0, std::wstring());
+}
+
+void CheckTag(const DataPackValue& v, int32_t tag)
+{
+    if (v.tag != tag)
+        ThrowKind();
+}
+
+// Length of a NUL-terminated UTF-16 text.
+size_t TextLength(const wchar_t* s)
+{
+    size_t n = 0;
+    while (s[n] != 0)
+        ++n;
+    return n;
+}
+
+wchar_t* CopyText(const wchar_t* s, size_t n)
+{
+    wchar_t* p = new wchar_t[n + 1];
+    std::memcpy(p, s, n * sizeof(wchar_t));
+    p[n] = 0;
+    return p;
+}
+
+template <class T>
+void Put(uint8_t*& pos, const T& v)
+{
+    std::memcpy(pos, &v, sizeof(T));
+    pos += sizeof(T);
+}
+
+// Every read claims bytes from [pos, end): nothing is read past the end.
+template <class T>
+T Take(const uint8_t*& pos, const uint8_t* end)
+{
+    if (static_cast<size_t>(end - pos) < sizeof(T))
+        ThrowKind();
+    T v;
+    std::memcpy(&v, pos, sizeof(T));
+    pos += sizeof(T);
+    return v;
+}
+
+template <class T, class Convert>
+std::vector<T> ArrayOf(const DataPackValue& v, int32_t elemTag, Convert convert)
+{
+    CheckTag(v, DPK_ARRAY);
+    std::vector<T> out;
+    if (v.array.count <= 0)
+        return out;
+    out.reserve(static_cast<size_t>(v.array.count));
+    for (int32_t i = 0; i < v.array.count; ++i) {
+        const DataPackValue& e = v.array.data[i];
+        CheckTag(e, elemTag);
+        out.push_back(convert(e));
+    }
+    return out;
+}
+
+DataPackVector3 ToVector3(const DataPackValue& e)
+{
+    return DataPackVector3{e.vec3.x, e.vec3.y, e.vec3.z, true};
+}
+
+} // namespace
+
+DataPackMatrix4::DataPackMatrix4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, valid(true)
+{
+}
+
+// ---- life cycle ----
+
+DataPackValue::DataPackValue(const DataPackValue& other) : tag(DPK_EMPTY)
+{
+    *this = other;
+}
+
+DataPackValue::DataPackValue(DataPackValue&& other) noexcept : tag(DPK_EMPTY)
+{
+    *this = std::move(other);
+}
+
+DataPackValue& DataPackValue::operator=(const DataPackValue& other)
+{
+    if (this == &other)
+        return *this;
+    // Copy first, then replace: the source may be one of this value's own elements.
+    DataPackValue copy;
+    copy.tag = other.tag;
+    switch (other.tag) {
+    case DPK_MATRIX4:
+        copy.matrix = new double[16];
+        std::memcpy(copy.matrix, other.matrix, 16 * sizeof(double));
+        break;
+    case DPK_STRING:
+        copy.str = CopyText(other.str, TextLength(other.str));
+        break;
+    case DPK_BLOB:
+        copy.blob.count = other.blob.count;
+        copy.blob.data = nullptr;
+        if (other.blob.count > 0) {
+            copy.blob.data = new uint8_t[static_cast<size_t>(other.blob.count)];
+            std::memcpy(copy.blob.data, other.blob.data, static_cast<size_t>(other.blob.count));
+        }
+        break;
+    case DPK_ARRAY:
+        copy.array.count = 0;
+        copy.array.data = nullptr;
+        if (other.array.count > 0) {
+            copy.array.data = new DataPackValue[static_cast<size_t>(other.array.count)];
+            copy.array.count = other.array.count;
+            for (int32_t i = 0; i < other.array.count; ++i)
+                copy.array.data[i] = other.array.data[i];
+        } else {
+            copy.array.count = other.array.count;
+        }
+        break;
+    default:
+        // Plain payload: copy the whole union.
+        std::memcpy(static_cast<void*>(&copy.vec3), static_cast<const void*>(&other.vec3), sizeof(Vec3));
+        break;
+    }
+    return *this = std::move(copy);
+}
+
+DataPackValue& DataPackValue::operator=(DataPackValue&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    DataPackValue old;
+    // Swap payloads so the old content is freed only after the new one is in place
+    // (other may be owned by this value).
+    old.tag = tag;
+    std::memcpy(static_cast<void*>(&old.vec3), static_cast<const void*>(&vec3), sizeof(Vec3));
+    tag = other.tag;
+    std::memcpy(static_cast<void*>(&vec3), static_cast<const void*>(&other.vec3), sizeof(Vec3));
+    other.tag = DPK_EMPTY;
+    return *this;
+}
+
+DataPackValue::~DataPackValue()
+{
+    Clear();
+}
+
+void DataPackValue::Clear() noexcept
+{
+    switch (tag) {
+    case DPK_MATRIX4:
+        delete[] matrix;
+        break;
+    case DPK_STRING:
+        delete[] str;
+        break;
+    case DPK_BLOB:
+        delete[] blob.data;
+        break;
+    case DPK_ARRAY:
+        delete[] array.data;
+        break;
+    default:
+        break;
+    }
+    tag = DPK_EMPTY;
+}
+
+// ---- making values ----
+
+DataPackValue DataPackValue::FromBool(bool v)
+{
+    DataPackValue r;
+    r.tag = DPK_BOOL;
+    r.boolVal = v ? 1 : 0;
+    return r;
+}
+
+DataPackValue DataPackValue::FromInt32(int32_t v)
+{
+    DataPackValue r;
+    r.tag = DPK_INT32;
+    r.int32Val = v;
+    return r;
+}
+
+DataPackValue DataPackValue::FromInt64(int64_t v)
+{
+    DataPackValue r;
+    r.tag = DPK_INT64;
+    r.int64Val = v;
+    return r;
+}
+
+DataPackValue DataPackValue::FromDouble(double v)
+{
+    DataPackValue r;
+    r.tag = DPK_DOUBLE;
+    r.doubleVal = v;
+    return r;
+}
+
+DataPackValue DataPackValue::FromVector3(const DataPackVector3& v)
+{
+    DataPackValue r;
+    r.tag = DPK_VECTOR3;
+    r.vec3 = Vec3{v.x, v.y, v.z};
+    return r;
+}
+
+DataPackValue DataPackValue::FromWString(const std::wstring& s)
+{
+    DataPackValue r;
+    r.str = CopyText(s.c_str(), TextLength(s.c_str()));
+    r.tag = DPK_STRING;
+    return r;
+}
+
+DataPackValue DataPackValue::FromBlob(const void* bytes, int32_t count)
+{
+    DataPackValue r;
+    r.blob.data = nullptr;
+    r.blob.count = count;
+    if (count > 0) {
+        r.blob.data = new uint8_t[static_cast<size_t>(count)];
+        std::memcpy(r.blob.data, bytes, static_cast<size_t>(count));
+    }
+    r.tag = DPK_BLOB;
+    return r;
+}
+
+DataPackValue DataPackValue::FromMatrix4(const DataPackMatrix4& m)
+{
+    DataPackValue r;
+    r.matrix = new double[16];
+    std::memcpy(r.matrix, m.m, sizeof(m.m));
+    r.tag = DPK_MATRIX4;
+    return r;
+}
+
+DataPackValue DataPackValue::MakeArray(int32_t count)
+{
+    DataPackValue r;
+    r.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
+    r.array.count = count > 0 ? count : 0;
+    r.tag = DPK_ARRAY;
+    return r;
+}
+
+namespace {
+template <class List, class Make>
+DataPackValue ArrayFrom(const List& list, Make make)
+{
+    DataPackValue r = DataPackValue::MakeArray(static_cast<int32_t>(list.size()));
+    for (size_t i = 0; i < list.size(); ++i)
+        r.array.data[i] = make(list[i]);
+    return r;
+}
+} // namespace
+
+DataPackValue DataPackValue::FromWStringArray(const std::vector<std::wstring>& list)
+{
+    return ArrayFrom(list, [](const std::wstring& s) { return FromWString(s); });
+}
+
+DataPackValue DataPackValue::FromInt32Array(const std::vector<int32_t>& list)
+{
+    return ArrayFrom(list, [](int32_t v) { return FromInt32(v); });
+}
+
+DataPackValue DataPackValue::FromVector3Array(const std::vector<DataPackVector3>& list)
+{
+    return ArrayFrom(list, [](const DataPackVector3& v) { return FromVector3(v); });
+}
+
+DataPackValue DataPackValue::FromInt32ArrayArray(const std::vector<std::vector<int32_t>>& list)
+{
+    return ArrayFrom(list, [](const std::vector<int32_t>& l) { return FromInt32Array(l); });
+}
+
+DataPackValue DataPackValue::FromVector3ArrayArray(const std::vector<std::vector<DataPackVector3>>& list)
+{
+    return ArrayFrom(list, [](const std::vector<DataPackVector3>& l) { return FromVector3Array(l); });
+}
+
+DataPackValue DataPackValue::FromDataPack(const DataPack& pack)
+{
+    DataPackValue r = MakeArray(static_cast<int32_t>(pack.size()));
+    int32_t i = 0;
+    for (const auto& entry : pack) {
+        DataPackValue pair = MakeArray(2);
+        pair.array.data[0] = FromWString(entry.first);
+        pair.array.data[1] = entry.second;
+        r.array.data[i++] = std::move(pair);
+    }
+    return r;
+}
+
+// ---- getters ----
+
+bool DataPackValue::GetBool() const
+{
+    CheckTag(*this, DPK_BOOL);
+    return boolVal != 0;
+}
+
+int32_t DataPackValue::GetInt32() const
+{
+    CheckTag(*this, DPK_INT32);
+    return int32Val;
+}
+
+int64_t DataPackValue::GetInt64() const
+{
+    CheckTag(*this, DPK_INT64);
+    return int64Val;
+}
+
+double DataPackValue::GetDouble() const
+{
+    CheckTag(*this, DPK_DOUBLE);
+    return doubleVal;
+}
+
+DataPackVector3 DataPackValue::GetVector3() const
+{
+    CheckTag(*this, DPK_VECTOR3);
+    return ToVector3(*this);
+}
+
+DataPackMatrix4 DataPackValue::GetMatrix4() const
+{
+    CheckTag(*this, DPK_MATRIX4);
+    DataPackMatrix4 m;
+    std::memcpy(m.m, matrix, sizeof(m.m));
+    m.valid = true;
+    return m;
+}
+
+std::wstring DataPackValue::GetWString() const
+{
+    CheckTag(*this, DPK_STRING);
+    return std::wstring(str);
+}
+
+std::vector<std::wstring> DataPackValue::GetWStringArray() const
+{
+    return ArrayOf<std::wstring>(*this, DPK_STRING, [](const DataPackValue& e) { return std::wstring(e.str); });
+}
+
+std::vector<int32_t> DataPackValue::GetInt32Array() const
+{
+    return ArrayOf<int32_t>(*this, DPK_INT32, [](const DataPackValue& e) { return e.int32Val; });
+}
+
+std::vector<DataPackVector3> DataPackValue::GetVector3Array() const
+{
+    return ArrayOf<DataPackVector3>(*this, DPK_VECTOR3, ToVector3);
+}
+
+std::vector<std::vector<int32_t>> DataPackValue::GetInt32ArrayArray() const
+{
+    return ArrayOf<std::vector<int32_t>>(*this, DPK_ARRAY,
+                                         [](const DataPackValue& e) { return e.GetInt32Array(); });
+}
+
+std::vector<std::vector<DataPackVector3>> DataPackValue::GetArrayArray() const
+{
+    return ArrayOf<std::vector<DataPackVector3>>(*this, DPK_ARRAY,
+                                                 [](const DataPackValue& e) { return e.GetVector3Array(); });
+}
+
+// ---- byte form ----
+
+size_t DataPackValue::SerializedSize() const
+{
+    switch (tag) {
+    case DPK_BOOL: return 5;
+    case DPK_INT32:
+    case DPK_FLOAT: return 8;
+    case DPK_INT64:
+    case DPK_DOUBLE: return 12;
+    case DPK_VECTOR3: return 28;
+    case DPK_MATRIX4: return 132;
+    case DPK_STRING: return 4 + 2 * (TextLength(str) + 1);
+    case DPK_BLOB: return 8 + (blob.count > 0 ? static_cast<size_t>(blob.count) : 0);
+    case DPK_ARRAY: {
+        size_t n = 8;
+        for (int32_t i = 0; i < array.count; ++i)
+            n += array.data[i].SerializedSize();
+        return n;
+    }
+    default: return 4;
+    }
+}
+
+void DataPackValue::Serialize(uint8_t*& pos) const
+{
+    Put(pos, tag);
+    switch (tag) {
+    case DPK_BOOL: Put(pos, boolVal); break;
+    case DPK_INT32: Put(pos, int32Val); break;
+    case DPK_FLOAT: Put(pos, floatVal); break;
+    case DPK_INT64: Put(pos, int64Val); break;
+    case DPK_DOUBLE: Put(pos, doubleVal); break;
+    case DPK_VECTOR3:
+        Put(pos, vec3.x);
+        Put(pos, vec3.y);
+        Put(pos, vec3.z);
+        break;
+    case DPK_MATRIX4:
+        std::memcpy(pos, matrix, 128);
+        pos += 128;
+        break;
+    case DPK_STRING: {
+        const size_t n = TextLength(str) + 1;
+        // UTF-16 code units, little-endian: wchar_t is 16 bits on Windows.
+        static_assert(sizeof(wchar_t) == 2, "the byte form carries UTF-16 code units");
+        std::memcpy(pos, str, 2 * n);
+        pos += 2 * n;
+        break;
+    }
+    case DPK_BLOB:
+        Put(pos, blob.count);
+        if (blob.count > 0) {
+            std::memcpy(pos, blob.data, static_cast<size_t>(blob.count));
+            pos += blob.count;
+        }
+        break;
+    case DPK_ARRAY:
+        Put(pos, array.count);
+        for (int32_t i = 0; i < array.count; ++i)
+            array.data[i].Serialize(pos);
+        break;
+    default:
+        break;
+    }
+}
+
+void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int depth)
+{
+    Clear();
+    if (depth > kDataPackMaxDepth)
+        ThrowKind();
+    const uint8_t* p = pos;
+    const int32_t t = Take<int32_t>(p, end);
+    DataPackValue v;
+    switch (t) {
+    case DPK_BOOL: v.boolVal = Take<uint8_t>(p, end); break;
+    case DPK_INT32: v.int32Val = Take<int32_t>(p, end); break;
+    case DPK_FLOAT: v.floatVal = Take<float>(p, end); break;
+    case DPK_INT64: v.int64Val = Take<int64_t>(p, end); break;
+    case DPK_DOUBLE: v.doubleVal = Take<double>(p, end); break;
+    case DPK_VECTOR3:
+        v.vec3.x = Take<double>(p, end);
+        v.vec3.y = Take<double>(p, end);
+        v.vec3.z = Take<double>(p, end);
+        break;
+    case DPK_MATRIX4: {
+        if (end - p < 128)
+            ThrowKind();
+        v.matrix = new double[16];
+        v.tag = DPK_MATRIX4;
+        std::memcpy(v.matrix, p, 128);
+        p += 128;
+        break;
+    }
+    case DPK_STRING: {
+        // The terminator must lie inside the input.
+        size_t n = 0;
+        const size_t units = static_cast<size_t>(end - p) / 2;
+        for (;; ++n) {
+            if (n >= units)
+                ThrowKind();
+            uint16_t cu;
+            std::memcpy(&cu, p + 2 * n, 2);
+            if (cu == 0)
+                break;
+        }
+        v.str = new wchar_t[n + 1];
+        v.tag = DPK_STRING;
+        std::memcpy(v.str, p, 2 * (n + 1));
+        p += 2 * (n + 1);
+        break;
+    }
+    case DPK_BLOB: {
+        const int32_t count = Take<int32_t>(p, end);
+        if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p))
+            ThrowKind();
+        v.blob.count = count;
+        v.blob.data = count > 0 ? new uint8_t[static_cast<size_t>(count)] : nullptr;
+        v.tag = DPK_BLOB;
+        if (count > 0)
+            std::memcpy(v.blob.data, p, static_cast<size_t>(count));
+        p += count;
+        break;
+    }
+    case DPK_ARRAY: {
+        const int32_t count = Take<int32_t>(p, end);
+        // Every element takes at least its 4-byte tag.
+        if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p) / 4)
+            ThrowKind();
+        v = MakeArray(count);
+        for (int32_t i = 0; i < count; ++i)
+            v.array.data[i].Deserialize(p, end, depth + 1);
+        break;
+    }
+    default:
+        // Empty and unknown tags carry no payload.
+        break;
+    }
+    v.tag = t;
+    *this = std::move(v);
+    pos = p;
+}
+
+// ---- DataPack ----
+
+bool DataPackKeyLess::operator()(const std::wstring& a, const std::wstring& b) const
+{
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t x = static_cast<uint16_t>(a[i]);
+        const uint16_t y = static_cast<uint16_t>(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+const DataPackValue& DataPack::Get(const std::wstring& key, const DataPackValue& def) const
+{
+    const auto it = find(key);
+    if (it != end())
+        return it->second;
+    if (def.tag != DPK_EMPTY)
+        return def;
+    throw kpc::KPCException(2, std::wstring());
+}
+
+void DataPack::Set(const std::wstring& key, const DataPackValue& value)
+{
+    (*this)[key] = value;
+}
+
+// The byte form is the array of [key, value] pairs. Written directly rather than
+// through a temporary array value, with the same bytes.
+size_t DataPack::SerializedSize() const
+{
+    size_t n = 8;
+    for (const auto& entry : *this) {
+        n += 8;                                                    // pair header
+        n += 4 + 2 * (TextLength(entry.first.c_str()) + 1);        // key
+        n += entry.second.SerializedSize();
+    }
+    return n;
+}
+
+void DataPack::Serialize(uint8_t*& pos) const
+{
+    Put(pos, static_cast<int32_t>(DPK_ARRAY));
+    Put(pos, static_cast<int32_t>(size()));
+    for (const auto& entry : *this) {
+        Put(pos, static_cast<int32_t>(DPK_ARRAY));
+        Put(pos, static_cast<int32_t>(2));
+        Put(pos, static_cast<int32_t>(DPK_STRING));
+        const size_t n = TextLength(entry.first.c_str()) + 1;  // up to the key's first NUL
+        std::memcpy(pos, entry.first.c_str(), 2 * n);
+        pos += 2 * n;
+        entry.second.Serialize(pos);
+    }
+}
+
+std::vector<uint8_t> DataPack::Serialize() const
+{
+    std::vector<uint8_t> bytes(SerializedSize());
+    uint8_t* pos = bytes.data();
+    Serialize(pos);
+    return bytes;
+}
+
+void DataPack::InsertPair(DataPack& target, const DataPackValue& pair)
+{
+    CheckTag(pair, DPK_ARRAY);
+    if (pair.array.count != 2)
+        throw kpc::KPCException(1, std::wstring());
+    CheckTag(pair.array.data[0], DPK_STRING);
+    target.emplace(std::wstring(pair.array.data[0].str), pair.array.data[1]);
+}
+
+void DataPack::Deserialize(const uint8_t*& pos, const uint8_t* end)
+{
+    const uint8_t* p = pos;
+    DataPackValue outer;
+    outer.Deserialize(p, end);
+    CheckTag(outer, DPK_ARRAY);
+    DataPack fresh;
+    for (int32_t i = 0; i < outer.array.count; ++i) {
+        DataPackValue& pair = outer.array.data[i];
+        CheckTag(pair, DPK_ARRAY);
+        if (pair.array.count != 2)
+            throw kpc::KPCException(1, std::wstring());
+        CheckTag(pair.array.data[0], DPK_STRING);
+        // Move the value out of the parsed array instead of copying it again.
+        fresh.emplace(std::wstring(pair.array.data[0].str), std::move(pair.array.data[1]));
+    }
+    swap(fresh);
+    pos = p;
+}
+
+void DataPack::Deserialize(const std::vector<uint8_t>& bytes)
+{
+    const uint8_t* pos = bytes.data();
+    Deserialize(pos, bytes.data() + bytes.size());
+}

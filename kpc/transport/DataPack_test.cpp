@@ -1,0 +1,332 @@
+#include "DataPack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Little builder for hand-made byte forms.
+struct Bytes
+{
+    std::vector<uint8_t> b;
+    Bytes& i32(int32_t v)
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+        b.insert(b.end(), p, p + 4);
+        return *this;
+    }
+    Bytes& u8(uint8_t v)
+    {
+        b.push_back(v);
+        return *this;
+    }
+    Bytes& text(const std::wstring& s)  // tag, code units, terminator
+    {
+        i32(8);
+        for (wchar_t c : s) {
+            b.push_back(static_cast<uint8_t>(c & 0xFF));
+            b.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        b.push_back(0);
+        b.push_back(0);
+        return *this;
+    }
+    Bytes& pairHeader() { return i32(10).i32(2); }
+};
+
+int CodeOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const kpc::KPCException& e) {
+        EXPECT_TRUE(e.message.empty());
+        return e.code;
+    }
+    return -1;
+}
+
+DataPack RoundTrip(const DataPack& in)
+{
+    DataPack out;
+    out.Deserialize(in.Serialize());
+    return out;
+}
+
+} // namespace
+
+TEST(DataPackBytes, WorkedExampleIsExact)
+{
+    DataPack p;
+    p.Set(L"$Command", DataPackValue::FromWString(L"ClearDocument"));
+    const std::vector<uint8_t> bytes = p.Serialize();
+    ASSERT_EQ(70u, bytes.size());
+    ASSERT_EQ(70u, p.SerializedSize());
+    const std::vector<uint8_t> expected =
+        Bytes().i32(10).i32(1).pairHeader().text(L"$Command").text(L"ClearDocument").b;
+    EXPECT_EQ(expected, bytes);
+    const uint8_t head[] = {0x0A, 0, 0, 0, 1, 0, 0, 0, 0x0A, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 0x24, 0};
+    EXPECT_EQ(0, std::memcmp(head, bytes.data(), sizeof(head)));
+}
+
+TEST(DataPackBytes, EmptyPackAndEmptyArray)
+{
+    const std::vector<uint8_t> empty8 = {0x0A, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(empty8, DataPack().Serialize());
+    DataPackValue arr = DataPackValue::FromInt32Array({});
+    std::vector<uint8_t> buf(arr.SerializedSize());
+    uint8_t* pos = buf.data();
+    arr.Serialize(pos);
+    EXPECT_EQ(empty8, buf);
+    DataPackValue back;
+    const uint8_t* rp = buf.data();
+    back.Deserialize(rp, buf.data() + buf.size());
+    EXPECT_EQ(DPK_ARRAY, back.tag);
+    EXPECT_TRUE(back.GetInt32Array().empty());
+}
+
+TEST(DataPackBytes, ValueSizes)
+{
+    struct Row
+    {
+        DataPackValue v;
+        size_t size;
+    } rows[] = {
+        {DataPackValue(), 4},
+        {DataPackValue::FromBool(true), 5},
+        {DataPackValue::FromInt32(-3), 8},
+        {DataPackValue::FromInt64(1LL << 40), 12},
+        {DataPackValue::FromDouble(0.5), 12},
+        {DataPackValue::FromVector3({1, 2, 3, true}), 28},
+        {DataPackValue::FromMatrix4(DataPackMatrix4()), 132},
+        {DataPackValue::FromWString(L"abc"), 12},
+        {DataPackValue::FromWString(std::wstring(L"ab\0cd", 5)), 10},
+        {DataPackValue::FromBlob("xyz", 3), 11},
+        {DataPackValue::FromInt32Array({1, 2}), 24},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.size, r.v.SerializedSize()) << "tag " << r.v.tag;
+        std::vector<uint8_t> buf(r.size);
+        uint8_t* pos = buf.data();
+        r.v.Serialize(pos);
+        EXPECT_EQ(buf.data() + r.size, pos) << "tag " << r.v.tag;
+    }
+}
+
+TEST(DataPackBytes, EveryKindRoundTrips)
+{
+    DataPackMatrix4 m;
+    for (int i = 0; i < 16; ++i)
+        m.m[i] = i * 1.5;
+    DataPack p;
+    p.Set(L"b", DataPackValue::FromBool(true));
+    p.Set(L"i", DataPackValue::FromInt32(-7));
+    p.Set(L"l", DataPackValue::FromInt64(-(1LL << 50)));
+    p.Set(L"d", DataPackValue::FromDouble(3.25));
+    p.Set(L"v", DataPackValue::FromVector3({1, -2, 3.5, true}));
+    p.Set(L"m", DataPackValue::FromMatrix4(m));
+    p.Set(L"s", DataPackValue::FromWString(L"h\u00E9llo \u4E16"));
+    p.Set(L"x", DataPackValue::FromBlob("\0\1\2", 3));
+    p.Set(L"ids", DataPackValue::FromWStringArray({L"a", L"", L"c"}));
+    p.Set(L"cols", DataPackValue::FromInt32ArrayArray({{255, 0, 0}, {}, {1, 2, 3, 4}}));
+    p.Set(L"lines", DataPackValue::FromVector3ArrayArray({{{0, 0, 0, true}, {1, 1, 1, true}}, {}}));
+    p.Set(L"pts", DataPackValue::FromVector3Array({{9, 8, 7, true}}));
+    DataPack inner;
+    inner.Set(L"k", DataPackValue::FromInt32(1));
+    p.Set(L"nested", DataPackValue::FromDataPack(inner));
+
+    const DataPack q = RoundTrip(p);
+    ASSERT_EQ(p.size(), q.size());
+    EXPECT_TRUE(q.Get(L"b").GetBool());
+    EXPECT_EQ(-7, q.Get(L"i").GetInt32());
+    EXPECT_EQ(-(1LL << 50), q.Get(L"l").GetInt64());
+    EXPECT_EQ(3.25, q.Get(L"d").GetDouble());
+    const DataPackVector3 v = q.Get(L"v").GetVector3();
+    EXPECT_TRUE(v.valid);
+    EXPECT_EQ(-2, v.y);
+    const DataPackMatrix4 mm = q.Get(L"m").GetMatrix4();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(i * 1.5, mm.m[i]);
+    EXPECT_EQ(L"h\u00E9llo \u4E16", q.Get(L"s").GetWString());
+    const DataPackValue& blob = q.Get(L"x");
+    ASSERT_EQ(DPK_BLOB, blob.tag);
+    ASSERT_EQ(3, blob.blob.count);
+    EXPECT_EQ(0, std::memcmp(blob.blob.data, "\0\1\2", 3));
+    EXPECT_EQ((std::vector<std::wstring>{L"a", L"", L"c"}), q.Get(L"ids").GetWStringArray());
+    EXPECT_EQ((std::vector<std::vector<int32_t>>{{255, 0, 0}, {}, {1, 2, 3, 4}}), q.Get(L"cols").GetInt32ArrayArray());
+    const auto lines = q.Get(L"lines").GetArrayArray();
+    ASSERT_EQ(2u, lines.size());
+    ASSERT_EQ(2u, lines[0].size());
+    EXPECT_TRUE(lines[0][1].valid);
+    EXPECT_EQ(1, lines[0][1].z);
+    EXPECT_TRUE(lines[1].empty());
+    EXPECT_EQ(7, q.Get(L"pts").GetVector3Array().at(0).z);
+    EXPECT_EQ(p.Serialize(), q.Serialize());
+}
+
+TEST(DataPackKeys, OrderByUnsignedCodeUnits)
+{
+    DataPack p;
+    for (const wchar_t* k : {L"Camera", L"$HandlerReturnCode", L"ElemIDs", L"$Command", L"Colors", L"Color",
+                             L"b", L"Z", L"\u00E9", L"~"})
+        p.Set(k, DataPackValue::FromInt32(0));
+    std::vector<std::wstring> keys;
+    for (const auto& e : p)
+        keys.push_back(e.first);
+    const std::vector<std::wstring> expected = {L"$Command", L"$HandlerReturnCode", L"Camera", L"Color", L"Colors",
+                                                L"ElemIDs", L"Z", L"b", L"~", L"\u00E9"};
+    EXPECT_EQ(expected, keys);
+    // Keys above U+7FFF still sort after ASCII (unsigned comparison).
+    EXPECT_TRUE(DataPackKeyLess()(L"z", L"\uFF01"));
+}
+
+TEST(DataPackGet, DefaultsAndKinds)
+{
+    DataPack p;
+    p.Set(L"Name", DataPackValue::FromWString(L"x"));
+    EXPECT_EQ(0, p.Get(L"Missing", DataPackValue::FromInt32(0)).GetInt32());
+    EXPECT_EQ(2, CodeOf([&] { p.Get(L"Missing"); }));
+    // A present key of the wrong kind is not replaced by the default.
+    EXPECT_EQ(0, CodeOf([&] { p.Get(L"Name", DataPackValue::FromInt32(5)).GetInt32(); }));
+    EXPECT_EQ(L"x", p.Get(L"Name", DataPackValue::FromInt32(5)).GetWString());
+}
+
+TEST(DataPackValueGetters, MismatchThrowsCodeZeroAndChangesNothing)
+{
+    const DataPackValue s = DataPackValue::FromWString(L"t");
+    const std::vector<std::function<void()>> calls = {
+        [&] { s.GetBool(); },         [&] { s.GetInt32(); },         [&] { s.GetInt64(); },
+        [&] { s.GetDouble(); },       [&] { s.GetVector3(); },       [&] { s.GetMatrix4(); },
+        [&] { s.GetWStringArray(); }, [&] { s.GetInt32Array(); },    [&] { s.GetVector3Array(); },
+        [&] { s.GetInt32ArrayArray(); }, [&] { s.GetArrayArray(); },
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(0, CodeOf(c));
+    EXPECT_EQ(L"t", s.GetWString());
+    EXPECT_EQ(0, CodeOf([] { DataPackValue::FromInt32(1).GetWString(); }));
+
+    DataPackValue mixed = DataPackValue::MakeArray(2);
+    mixed.array.data[0] = DataPackValue::FromWString(L"a");
+    mixed.array.data[1] = DataPackValue::FromInt32(2);
+    EXPECT_EQ(0, CodeOf([&] { mixed.GetWStringArray(); }));
+    EXPECT_TRUE(DataPackValue::MakeArray(0).GetWStringArray().empty());
+}
+
+TEST(DataPackValueLife, CopiesAreDeepAndSelfSafe)
+{
+    DataPackValue a = DataPackValue::FromWStringArray({L"one", L"two"});
+    a = a;
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two"}), a.GetWStringArray());
+    DataPackValue* b = new DataPackValue(a);
+    DataPackValue c;
+    c = *b;
+    delete b;
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two"}), c.GetWStringArray());
+    // Assigning a value from one of its own elements.
+    c = c.array.data[1];
+    EXPECT_EQ(L"two", c.GetWString());
+    DataPackValue nested = DataPackValue::FromInt32ArrayArray({{1, 2}});
+    nested = nested.array.data[0];
+    EXPECT_EQ((std::vector<int32_t>{1, 2}), nested.GetInt32Array());
+}
+
+TEST(DataPackValueLife, MatrixAndStringDetails)
+{
+    DataPackMatrix4 id;
+    EXPECT_TRUE(id.valid);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(i % 5 == 0 ? 1.0 : 0.0, id.m[i]);
+    DataPackMatrix4 invalid;
+    invalid.valid = false;
+    invalid.m[3] = 42;
+    const DataPackMatrix4 back = DataPackValue::FromMatrix4(invalid).GetMatrix4();
+    EXPECT_TRUE(back.valid);
+    EXPECT_EQ(42, back.m[3]);
+    EXPECT_EQ(L"ab", DataPackValue::FromWString(std::wstring(L"ab\0cd", 5)).GetWString());
+}
+
+TEST(DataPackRead, PeerQuirksAreKept)
+{
+    // Two entries of one key: the first wins; entries out of order come back sorted;
+    // a bool byte 2 stays 2 and is true; an unknown tag inside an array takes 4 bytes.
+    Bytes b;
+    b.i32(10).i32(4);
+    b.pairHeader().text(L"k").i32(2).i32(1);
+    b.pairHeader().text(L"k").i32(2).i32(2);
+    b.pairHeader().text(L"a").i32(1).u8(2);
+    b.pairHeader().text(L"arr").i32(10).i32(2).i32(11).i32(2).i32(5);
+    DataPack p;
+    p.Deserialize(b.b);
+    ASSERT_EQ(3u, p.size());
+    EXPECT_EQ(L"a", p.begin()->first);
+    EXPECT_EQ(1, p.Get(L"k").GetInt32());
+    EXPECT_EQ(2, p.Get(L"a").boolVal);
+    EXPECT_TRUE(p.Get(L"a").GetBool());
+    const DataPackValue& arr = p.Get(L"arr");
+    ASSERT_EQ(2, arr.array.count);
+    EXPECT_EQ(11, arr.array.data[0].tag);
+    EXPECT_EQ(5, arr.array.data[1].GetInt32());
+    // The unknown tag writes back the same way.
+    EXPECT_EQ(0, CodeOf([&] { arr.array.data[0].GetInt32(); }));
+}
+
+TEST(DataPackRead, MalformedInputIsRefusedAndTargetKept)
+{
+    auto deep = [](int levels) {
+        Bytes b;
+        b.i32(10).i32(1).pairHeader().text(L"k");
+        for (int i = 0; i < levels; ++i)
+            b.i32(10).i32(1);
+        b.i32(0);
+        return b.b;
+    };
+    const Bytes good = Bytes().i32(10).i32(1).pairHeader().text(L"k").i32(2).i32(7);
+    std::vector<uint8_t> truncated = good.b;
+    truncated.pop_back();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int code;
+    } cases[] = {
+        {"empty input", {}, 0},
+        {"short tag", {0x0A, 0}, 0},
+        {"outer is a string", Bytes().text(L"x").b, 0},
+        {"entry not an array", Bytes().i32(10).i32(1).i32(2).i32(5).b, 0},
+        {"entry of three", Bytes().i32(10).i32(1).i32(10).i32(3).text(L"k").i32(0).i32(0).b, 1},
+        {"key not a string", Bytes().i32(10).i32(1).pairHeader().i32(2).i32(1).i32(0).b, 0},
+        {"truncated int32", truncated, 0},
+        {"string without terminator", Bytes().i32(10).i32(1).pairHeader().i32(8).u8('k').u8(0).b, 0},
+        {"negative array count", Bytes().i32(10).i32(-1).b, 0},
+        {"array count beyond input", Bytes().i32(10).i32(0x7FFFFFFF).b, 0},
+        {"negative blob count", Bytes().i32(10).i32(1).pairHeader().text(L"k").i32(9).i32(-5).b, 0},
+        {"blob count beyond input", Bytes().i32(10).i32(1).pairHeader().text(L"k").i32(9).i32(100).u8(1).b, 0},
+        {"matrix cut short", Bytes().i32(10).i32(1).pairHeader().text(L"k").i32(7).i32(0).b, 0},
+        {"vector cut short", Bytes().i32(10).i32(1).pairHeader().text(L"k").i32(6).i32(0).i32(0).b, 0},
+        {"nesting too deep", deep(200), 0},
+    };
+    for (const Case& c : cases) {
+        DataPack target;
+        target.Set(L"Keep", DataPackValue::FromInt32(1));
+        EXPECT_EQ(c.code, CodeOf([&] { target.Deserialize(c.bytes); })) << c.name;
+        ASSERT_EQ(1u, target.size()) << c.name;
+        EXPECT_EQ(1, target.Get(L"Keep").GetInt32()) << c.name;
+    }
+    // Nesting within the limit still reads.
+    DataPack ok;
+    ok.Deserialize(deep(40));
+    EXPECT_EQ(1u, ok.size());
+}
+
+TEST(DataPackRead, StopsAfterOneValue)
+{
+    Bytes b = Bytes().i32(10).i32(0);
+    b.i32(99);  // trailing bytes are not looked at
+    DataPack p;
+    const uint8_t* pos = b.b.data();
+    p.Deserialize(pos, b.b.data() + b.b.size());
+    EXPECT_EQ(b.b.data() + 8, pos);
+    EXPECT_TRUE(p.empty());
+}
