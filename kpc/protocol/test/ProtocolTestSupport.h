@@ -280,8 +280,9 @@ class RecordingViewer : public KPCZelkViewerCommandHandler, public CallLog
 {
 public:
     ViewerOutputs out;
+    std::wstring appId = L"ZelkViewer";
 
-    std::wstring GetAppId() override { return L"ZelkViewer"; }
+    std::wstring GetAppId() override { return appId; }
     int ClearDocument() override { return Rec("ClearDocument"); }
     int SetWindowVisibility(bool v) override { return Rec("SetWindowVisibility", v); }
     int Terminate() override { return Rec("Terminate"); }
@@ -472,8 +473,9 @@ class RecordingConsole : public KPCZelkConsoleCommandHandler, public CallLog
 {
 public:
     bool write = true;
+    std::wstring appId = L"ZelkConsole";
 
-    std::wstring GetAppId() override { return L"ZelkConsole"; }
+    std::wstring GetAppId() override { return appId; }
     int ClearDocument() override { return Rec("ClearDocument"); }
     int SetWindowVisibility(bool v) override { return Rec("SetWindowVisibility", v); }
     int Terminate() override { return Rec("Terminate"); }

@@ -1,0 +1,59 @@
+// Viewer side of the cross-process vocabulary test: serves the viewer commands
+// with the recording viewer, reports its call log as the property "calls",
+// answers "NotifyConsoleReady" with a nested console command and ends on "Terminate".
+#include "KPCZelkConsoleCommandProxy.h"
+#include "ProtocolTestSupport.h"
+#include "ViewerLinkCommon.h"
+
+namespace {
+
+class ConsoleProxy : public KPCZelkConsoleCommandProxy
+{
+public:
+    std::wstring GetAppId() override { return vlink::kConsoleId; }
+};
+
+class PeerViewer : public ptest::RecordingViewer
+{
+public:
+    ConsoleProxy* console = nullptr;
+    bool done = false;
+
+    int GetProperty(const std::wstring& key, std::wstring& value) override
+    {
+        if (key != L"calls")
+            return RecordingViewer::GetProperty(key, value);
+        std::string log = Joined();
+        value.assign(log.begin(), log.end());
+        return 0;
+    }
+    int NotifyConsoleReady() override
+    {
+        Rec("NotifyConsoleReady");
+        // Sent while the console still waits for this command's reply.
+        return console->NotifyWarning(L"ready-ack");
+    }
+    int Terminate() override
+    {
+        Rec("Terminate");
+        done = true;
+        return 0;
+    }
+};
+
+} // namespace
+
+int main()
+{
+    PeerViewer* viewer = new PeerViewer;
+    viewer->appId = vlink::kViewerId;
+    ConsoleProxy* console = new ConsoleProxy;
+    viewer->console = console;
+    vlink::Connection link(viewer, console);
+    if (!link.Initialize(false, false, nullptr))
+        return 2;
+    // The test connects by discovery; a peer left alone ends by itself.
+    vlink::PumpUntil([&] { return viewer->done; }, 60000);
+    vlink::PumpUntil([] { return false; }, 200);
+    return viewer->done ? 0 : 3;
+}

@@ -1,0 +1,109 @@
+// A few viewer commands over the real window transport to a viewer peer process.
+#include "KPCZelkViewerCommandProxy.h"
+#include "ProtocolTestSupport.h"
+#include "ViewerLinkCommon.h"
+
+#include <gtest/gtest.h>
+
+using namespace ptest;
+
+namespace {
+
+class ViewerProxy : public KPCZelkViewerCommandProxy
+{
+public:
+    std::vector<std::string> completions;
+    std::wstring GetAppId() override { return vlink::kViewerId; }
+    void OnLoadModelAsyncFinished(const DataPack& reply, void* userData) override
+    {
+        completions.push_back("LoadModel " + Describe(reply.Get(L"$HandlerReturnCode")) +
+                              (userData ? " userdata" : ""));
+    }
+};
+
+class PeerProcess
+{
+public:
+    PeerProcess()
+    {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring path = self;
+        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"kpc_protocol_viewer_peer.exe";
+        std::wstring cmd = L"\"" + path + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            CloseHandle(pi.hThread);
+    }
+    ~PeerProcess()
+    {
+        if (!pi.hProcess)
+            return;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hProcess);
+    }
+    bool Exited(DWORD* code)
+    {
+        return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, code);
+    }
+    PROCESS_INFORMATION pi = {};
+};
+
+TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
+{
+    PeerProcess peer;
+    ASSERT_NE(peer.pi.hProcess, nullptr);
+
+    RecordingConsole* console = new RecordingConsole;
+    console->appId = vlink::kConsoleId;
+    ViewerProxy* proxy = new ViewerProxy;
+    vlink::Connection link(console, proxy);
+    link.m_nRetryCount = 15;   // the peer needs a moment to open its window
+    ASSERT_TRUE(link.Connect(nullptr));
+
+    auto calls = [&] {
+        std::wstring value;
+        EXPECT_EQ(proxy->GetProperty(L"calls", value), 0);
+        return Narrow(value);
+    };
+
+    DataPackMatrix4 camera = Mat(1);
+    EXPECT_EQ(proxy->LoadModel(L"c:\\models\\a.pvx", &camera, true), 0);
+    EXPECT_EQ(calls(), "LoadModel(s'c:\\models\\a.pvx'," + MatS(1) + ",b:1)");
+
+    bool active = false;
+    DataPackVector3 position = V(0, 0, 0, false), normal = position, axis = position;
+    EXPECT_EQ(proxy->GetSection(&active, &position, &normal, &axis), 0);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(Describe(ToValue(position)) + Describe(ToValue(normal)) + Describe(ToValue(axis)),
+              "v(1,2,3)v(4,5,6)v(7,8,9)");
+    EXPECT_TRUE(position.valid && normal.valid && axis.valid);
+
+    DataPackMatrix4 captured = Mat(-1);
+    EXPECT_EQ(proxy->CaptureView(L"shot.png", &captured, 640, 480), 0);
+    EXPECT_EQ(Describe(ToValue(captured)), MatS(100));
+
+    EXPECT_EQ(proxy->LoadModelAsync(L"b.pvx", nullptr, false), 0);
+    EXPECT_EQ(proxy->GetPendingCount(), 1u);
+    EXPECT_TRUE(vlink::PumpUntil([&] { return !proxy->completions.empty(); }, 10000));
+    vlink::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(proxy->completions, std::vector<std::string>{"LoadModel i:0"});
+    EXPECT_EQ(proxy->GetPendingCount(), 0u);
+
+    // The viewer answers with a console command of its own while this send waits.
+    EXPECT_EQ(proxy->NotifyConsoleReady(), 0);
+    EXPECT_EQ(console->Joined(), "NotifyWarning(s'ready-ack')");
+
+    EXPECT_EQ(calls(), "LoadModel(s'c:\\models\\a.pvx'," + MatS(1) +
+                           ",b:1);GetSection(out,out,out,out);CaptureView(s'shot.png',out,i:640,i:480);"
+                           "LoadModel(s'b.pvx',null,b:0);NotifyConsoleReady()");
+
+    EXPECT_EQ(proxy->Terminate(), 0);
+    DWORD code = 1;
+    EXPECT_TRUE(vlink::PumpUntil([&] { return peer.Exited(&code); }, 10000));
+    EXPECT_EQ(code, 0u);
+}
+
+} // namespace
