@@ -5,3 +5,8 @@ target_link_libraries(kpc_link_peer PRIVATE kpc shell32)
 
 add_gtest(kpc_link_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/KPCLink_test.cpp LIBS kpc LOCK kpc_desktop TIMEOUT 300)
 add_dependencies(kpc_link_test kpc_link_peer)
+
+# Benchmark (not a test): scripts/bench-link.sh builds and runs it.
+add_executable(kpc_link_bench ${CMAKE_CURRENT_LIST_DIR}/KPCLink_bench.cpp)
+target_link_libraries(kpc_link_bench PRIVATE kpc)
+add_dependencies(kpc_link_bench kpc_link_peer)
