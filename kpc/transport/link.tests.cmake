@@ -10,3 +10,5 @@ add_dependencies(kpc_link_test kpc_link_peer)
 add_executable(kpc_link_bench ${CMAKE_CURRENT_LIST_DIR}/KPCLink_bench.cpp)
 target_link_libraries(kpc_link_bench PRIVATE kpc)
 add_dependencies(kpc_link_bench kpc_link_peer)
+
+add_gtest(kpc_wnd_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/KPCWnd_test.cpp LIBS kpc LOCK kpc_desktop)
