@@ -20,17 +20,9 @@ std::string EnvText(const char* name)
     return v ? std::string(v) : std::string();
 }
 
-spdlog::level::level_enum LevelFromText(const std::string& text)
+spdlog::level::level_enum ToSpdFromSetting(int setting)
 {
-    if (text.empty())
-        return spdlog::level::off;
-    int n = 0;
-    try {
-        n = std::stoi(text);  // leading blanks and a sign accepted, trailing text ignored
-    } catch (...) {
-        return spdlog::level::off;
-    }
-    switch (n) {
+    switch (setting) {
     case 1: return spdlog::level::critical;
     case 2: return spdlog::level::err;
     case 3: return spdlog::level::warn;
@@ -76,6 +68,19 @@ std::mutex& CreationLock()
 
 } // namespace
 
+int KpcLogLevelFromText(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    int n = 0;
+    try {
+        n = std::stoi(text);  // leading blanks and a sign accepted, trailing text ignored
+    } catch (...) {
+        return 0;  // not a number, or out of the int range
+    }
+    return n >= 1 && n <= 6 ? n : 0;
+}
+
 std::wstring MakeKpcLogFilePath(const std::wstring& dir, const std::wstring& exeBaseName, int32_t processId,
                                 int32_t threadId)
 {
@@ -115,7 +120,7 @@ std::shared_ptr<spdlog::logger> GetKpcLogger(const std::string& name)
     } else {
         logger = spdlog::stderr_logger_mt(name);
     }
-    logger->set_level(LevelFromText(levelText));
+    logger->set_level(ToSpdFromSetting(KpcLogLevelFromText(levelText)));
     return logger;
 }
 

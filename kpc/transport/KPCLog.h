@@ -20,6 +20,8 @@ constexpr const char* kKpcLoggerName = "kpccmdproc";
 std::shared_ptr<spdlog::logger> GetKpcLogger(const std::string& name);
 std::wstring MakeKpcLogFilePath(const std::wstring& dir, const std::wstring& exeBaseName,
                                 int32_t processId, int32_t threadId);
+// Level that a KPC_CMDPROC_LOG_LEVEL text selects, as 1 critical ... 6 trace; 0 is off.
+int KpcLogLevelFromText(const std::string& text);
 // "(" + n placeholders joined by ", " + ")".
 std::string MakeArgsFormat(size_t argCount);
 

@@ -1,2 +1,10 @@
 add_gtest(kpc_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextConvert_test.cpp LIBS kpc)
 add_gtest(kpc_datapack_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataPack_test.cpp LIBS kpc)
+
+# Peer program for the block and logger tests, started from the test's own folder.
+add_executable(kpc_core_peer ${CMAKE_CURRENT_LIST_DIR}/CoreTool_peer.cpp)
+target_link_libraries(kpc_core_peer PRIVATE kpc)
+add_gtest(kpc_block_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SharedBlock_test.cpp LIBS kpc)
+add_gtest(kpc_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/KPCLog_test.cpp LIBS kpc)
+add_dependencies(kpc_block_test kpc_core_peer)
+add_dependencies(kpc_log_test kpc_core_peer)

@@ -1,0 +1,71 @@
+#pragma once
+// Runs a peer program of the test's own folder and collects what it printed.
+#include <windows.h>
+
+#include <string>
+
+struct PeerRun
+{
+    DWORD exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+// Folder of the running test executable, with a trailing backslash.
+inline std::wstring TestFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s(path);
+    return s.substr(0, s.find_last_of(L"\\/") + 1);
+}
+
+inline std::string ReadAll(HANDLE h)
+{
+    std::string s;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof(buf), &n, nullptr) && n > 0)
+        s.append(buf, n);
+    return s;
+}
+
+// Output goes to temporary files: Wine's pipes and a child that waits on us do not mix well.
+inline PeerRun RunPeer(const std::wstring& exe, const std::wstring& args)
+{
+    PeerRun r;
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    wchar_t tmpDir[MAX_PATH], outPath[MAX_PATH], errPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmpDir);
+    GetTempFileNameW(tmpDir, L"po", 0, outPath);
+    GetTempFileNameW(tmpDir, L"pe", 0, errPath);
+    HANDLE out = CreateFileW(outPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE err = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + TestFolder() + exe + L"\" " + args;
+    if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, 60000);
+        GetExitCodeProcess(pi.hProcess, &r.exitCode);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    } else {
+        r.exitCode = 9999;
+    }
+    SetFilePointer(out, 0, nullptr, FILE_BEGIN);
+    SetFilePointer(err, 0, nullptr, FILE_BEGIN);
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    CloseHandle(out);
+    CloseHandle(err);
+    DeleteFileW(outPath);
+    DeleteFileW(errPath);
+    return r;
+}

@@ -1,0 +1,169 @@
+#include "CoreTestSupport.h"
+#include "SharedBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A plain top-level window of this process: blocks are found through their creator's window.
+struct OwnWindow
+{
+    HWND hwnd = nullptr;
+    OwnWindow()
+    {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"SharedBlockTestWindow";
+        RegisterClassExW(&wc);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 1, 1, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+        if (!hwnd)
+            ADD_FAILURE() << "CreateWindowExW failed: " << GetLastError();
+    }
+    ~OwnWindow()
+    {
+        if (hwnd)
+            DestroyWindow(hwnd);
+    }
+};
+
+std::vector<uint8_t> BlockBytes(HANDLE block)
+{
+    const uint8_t* view = static_cast<const uint8_t*>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
+    EXPECT_NE(nullptr, view);
+    if (!view)
+        return {};
+    uint32_t length = 0;
+    std::memcpy(&length, view, 4);
+    std::vector<uint8_t> bytes(view, view + 4 + length);
+    UnmapViewOfFile(view);
+    return bytes;
+}
+
+bool HandleIsOpen(HANDLE h)
+{
+    DWORD flags = 0;
+    return GetHandleInformation(h, &flags) != 0;
+}
+
+std::wstring Hex(const void* p)
+{
+    wchar_t buf[32];
+    swprintf(buf, 32, L"0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    return buf;
+}
+
+DataPack Command(const wchar_t* name)
+{
+    DataPack p;
+    p.Set(L"$Command", DataPackValue::FromWString(name));
+    return p;
+}
+
+} // namespace
+
+TEST(SharedBlock, LayoutIsLengthThenBytes)
+{
+    HANDLE block = PackToSharedMemory(Command(L"ClearDocument"));
+    ASSERT_NE(nullptr, block);
+    const std::vector<uint8_t> bytes = BlockBytes(block);
+    ASSERT_EQ(74u, bytes.size());
+    EXPECT_EQ(0x46, bytes[0]);
+    EXPECT_EQ(0, bytes[1] | bytes[2] | bytes[3]);
+    const std::vector<uint8_t> pack = Command(L"ClearDocument").Serialize();
+    EXPECT_TRUE(std::equal(pack.begin(), pack.end(), bytes.begin() + 4));
+    CloseHandle(block);
+
+    HANDLE empty = PackToSharedMemory(DataPack());
+    const std::vector<uint8_t> e = BlockBytes(empty);
+    EXPECT_EQ((std::vector<uint8_t>{8, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0}), e);
+    CloseHandle(empty);
+}
+
+TEST(SharedBlock, LengthThatDoesNotFitIsRefused)
+{
+    // The length word plus payload must fit 32 bits; nothing is read from the source.
+    EXPECT_EQ(nullptr, CreateSharedBlock(0xFFFFFFFFu, nullptr));
+    EXPECT_EQ(nullptr, CreateSharedBlock(0xFFFFFFFCu, nullptr));
+}
+
+TEST(SharedBlock, UnreachableBlocksReadAsEmpty)
+{
+    OwnWindow w;
+    ASSERT_NE(nullptr, w.hwnd);
+    HANDLE block = PackToSharedMemory(Command(L"X"));
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadPeerSharedBlock(nullptr, block, bytes, false));
+    EXPECT_FALSE(ReadPeerSharedBlock(w.hwnd, nullptr, bytes, false));
+    EXPECT_TRUE(UnpackFromPeer(nullptr, block, true).empty());
+    EXPECT_TRUE(HandleIsOpen(block));
+
+    HWND gone = nullptr;
+    {
+        OwnWindow temp;
+        gone = temp.hwnd;
+    }
+    EXPECT_TRUE(UnpackFromPeer(gone, block, true).empty());
+    EXPECT_TRUE(HandleIsOpen(block)) << "a destroyed window closes nothing";
+    EXPECT_EQ(0, SendMessageTimeoutSafe(gone, WM_NULL, 0, 0, false));
+
+    // From our own window the block is read; close-source then closes our handle.
+    const DataPack back = UnpackFromPeer(w.hwnd, block, true);
+    EXPECT_EQ(L"X", back.Get(L"$Command").GetWString());
+    EXPECT_FALSE(HandleIsOpen(block));
+}
+
+TEST(SharedBlock, LengthBeyondTheBlockFailsTheRead)
+{
+    OwnWindow w;
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, nullptr);
+    ASSERT_NE(nullptr, mapping);
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    const uint32_t lie = 0x00100000;  // far past the mapped page
+    std::memcpy(view, &lie, 4);
+    UnmapViewOfFile(view);
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadPeerSharedBlock(w.hwnd, mapping, bytes, false));
+    CloseHandle(mapping);
+}
+
+TEST(SharedBlock, HandedToAnotherProcess)
+{
+    OwnWindow w;
+    ASSERT_NE(nullptr, w.hwnd);
+    struct Case
+    {
+        bool closeSource;
+        int32_t payload;
+    } cases[] = {{false, 0}, {true, 0}, {false, 1 << 20}, {true, 1 << 20}};
+    for (const Case& c : cases) {
+        DataPack p = Command(L"LoadModel");
+        if (c.payload) {
+            std::vector<uint8_t> blob(static_cast<size_t>(c.payload), 0x5A);
+            p.Set(L"Payload", DataPackValue::FromBlob(blob.data(), c.payload));
+        }
+        HANDLE block = PackToSharedMemory(p);
+        ASSERT_NE(nullptr, block);
+        const PeerRun r = RunPeer(L"kpc_core_peer.exe", L"read-block " + Hex(w.hwnd) + L" " + Hex(block) + L" " +
+                                                            (c.closeSource ? L"1" : L"0"));
+        EXPECT_EQ(0u, r.exitCode) << r.err;
+        EXPECT_EQ("LoadModel " + std::to_string(c.payload) + "\r\n", r.out);
+        EXPECT_EQ(!c.closeSource, HandleIsOpen(block)) << "close source " << c.closeSource;
+        if (!c.closeSource)
+            CloseHandle(block);
+    }
+}
+
+TEST(SharedBlock, MalformedBlockFromAnotherProcessThrowsThere)
+{
+    OwnWindow w;
+    const uint8_t junk[] = {8, 0, 0, 0, 'x', 0};  // a string with no terminator
+    HANDLE block = CreateSharedBlock(sizeof(junk), junk);
+    const PeerRun r = RunPeer(L"kpc_core_peer.exe", L"read-block " + Hex(w.hwnd) + L" " + Hex(block) + L" 1");
+    EXPECT_EQ("error 0\r\n", r.out);
+    EXPECT_FALSE(HandleIsOpen(block));
+}
