@@ -97,6 +97,14 @@ int main(int argc, char** argv)
     small.Set(L"Value", DataPackValue::FromInt32(1));
     const double smallUs = Time(smallRounds, [&] { processor.SendCommandSync(small, reply, code); });
 
+    // A command and its reply each travel in a new mapping handed over with
+    // close-source: two such hand-overs are the floor of a synchronous command.
+    std::vector<uint8_t> smallBytes(small.Serialize());
+    const double rawSmallUs = Time(smallRounds / 4, [&] {
+        HANDLE block = CreateSharedBlock(static_cast<uint32_t>(smallBytes.size()), smallBytes.data());
+        SendMessageW(raw, kRawBlock, reinterpret_cast<WPARAM>(processor.GetHwnd()), reinterpret_cast<LPARAM>(block));
+    });
+
     std::vector<uint8_t> payload(bulkBytes, 0x5a);
     const double rawBulkUs = Time(bulkRounds, [&] {
         HANDLE block = CreateSharedBlock(static_cast<uint32_t>(payload.size()), payload.data());
@@ -121,6 +129,8 @@ int main(int argc, char** argv)
     std::printf("link benchmark (Wine; baselines measured in this run between the same two processes)\n");
     std::printf("  small sync command : %9.1f us   bare SendMessageW round trip : %9.1f us   ratio %.2f (aim <= 1.5)\n",
                 smallUs, bareUs, smallUs / bareUs);
+    std::printf("  small sync command : %9.1f us   2 x raw small mapping hand-over: %9.1f us   ratio %.2f\n", smallUs,
+                2 * rawSmallUs, smallUs / (2 * rawSmallUs));
     std::printf("  1 MB sync command  : %9.1f us   raw mapping copy + send      : %9.1f us   ratio %.2f (aim <= 2.0)\n",
                 bulkUs, rawBulkUs, bulkUs / rawBulkUs);
     std::printf("  async commands     : %9.0f /s   bare post + post back        : %9.0f /s   ratio %.2f\n",
