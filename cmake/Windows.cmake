@@ -37,3 +37,10 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Testing.cmake)
+
+# The native build's tests join this build's ctest run, so one run reports all.
+set(NATIVE_TEST_DIR "" CACHE PATH "Build folder of the native configuration")
+if(NATIVE_TEST_DIR)
+  file(WRITE ${CMAKE_BINARY_DIR}/native-tests.cmake "subdirs(\"${NATIVE_TEST_DIR}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/native-tests.cmake)
+endif()

@@ -7,7 +7,8 @@ jobs="${JOBS:-$(nproc)}"
 configure_and_build() {
   bash "$root/scripts/setup.sh"
   cmake -S "$root" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DNATIVE_TEST_DIR="$build_native" >/dev/null
   cmake --build "$build_win" -j "$jobs"
   cmake -S "$root" -B "$build_native" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
   cmake --build "$build_native" -j "$jobs"

@@ -4,6 +4,11 @@
 #include <new>
 #include <utility>
 
+static_assert(sizeof(DataPackValue::Vec3) >= sizeof(DataPackValue::Blob) &&
+                  sizeof(DataPackValue::Vec3) >= sizeof(DataPackValue::Array) &&
+                  sizeof(DataPackValue::Vec3) >= sizeof(int64_t),
+              "copying vec3 must copy the whole payload");
+
 namespace {
 
 [[noreturn]] void ThrowKind()
@@ -128,8 +133,8 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
         }
         break;
     default:
-        // Plain payload: copy the whole union.
-        std::memcpy(static_cast<void*>(&copy.vec3), static_cast<const void*>(&other.vec3), sizeof(Vec3));
+        // Plain payload: vec3 is the widest member, so this copies the whole union.
+        copy.vec3 = other.vec3;
         break;
     }
     return *this = std::move(copy);
@@ -142,10 +147,11 @@ DataPackValue& DataPackValue::operator=(DataPackValue&& other) noexcept
     DataPackValue old;
     // Swap payloads so the old content is freed only after the new one is in place
     // (other may be owned by this value).
+    // vec3 is the widest member: copying it moves the whole payload.
     old.tag = tag;
-    std::memcpy(static_cast<void*>(&old.vec3), static_cast<const void*>(&vec3), sizeof(Vec3));
+    old.vec3 = vec3;
     tag = other.tag;
-    std::memcpy(static_cast<void*>(&vec3), static_cast<const void*>(&other.vec3), sizeof(Vec3));
+    vec3 = other.vec3;
     other.tag = DPK_EMPTY;
     return *this;
 }

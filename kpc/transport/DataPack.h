@@ -65,7 +65,7 @@ struct DataPackValue
         Array array;
     };
 
-    DataPackValue() : tag(DPK_EMPTY) {}
+    DataPackValue() : tag(DPK_EMPTY), vec3{0, 0, 0} {}
     DataPackValue(const DataPackValue& other);
     DataPackValue(DataPackValue&& other) noexcept;
     DataPackValue& operator=(const DataPackValue& other);

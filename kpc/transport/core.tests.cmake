@@ -8,3 +8,7 @@ add_gtest(kpc_block_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SharedBlock_test.cpp 
 add_gtest(kpc_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/KPCLog_test.cpp LIBS kpc)
 add_dependencies(kpc_block_test kpc_core_peer)
 add_dependencies(kpc_log_test kpc_core_peer)
+
+# Benchmark (not a test): scripts/bench.sh builds and runs it.
+add_executable(kpc_datapack_bench ${CMAKE_CURRENT_LIST_DIR}/DataPack_bench.cpp)
+target_link_libraries(kpc_datapack_bench PRIVATE kpc)
