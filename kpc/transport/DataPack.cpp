@@ -87,12 +87,12 @@ DataPackMatrix4::DataPackMatrix4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,
 
 // ---- life cycle ----
 
-DataPackValue::DataPackValue(const DataPackValue& other) : tag(DPK_EMPTY)
+DataPackValue::DataPackValue(const DataPackValue& other) : tag(DPK_EMPTY), vec3{0, 0, 0}
 {
     *this = other;
 }
 
-DataPackValue::DataPackValue(DataPackValue&& other) noexcept : tag(DPK_EMPTY)
+DataPackValue::DataPackValue(DataPackValue&& other) noexcept : tag(DPK_EMPTY), vec3{0, 0, 0}
 {
     *this = std::move(other);
 }
@@ -455,9 +455,6 @@ void DataPackValue::Serialize(uint8_t*& pos) const
 
 void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int depth)
 {
-    Clear();
-    if (depth > kDataPackMaxDepth)
-        ThrowKind();
     const uint8_t* p = pos;
     const int32_t t = Take<int32_t>(p, end);
     DataPackValue v;
@@ -512,6 +509,9 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
         break;
     }
     case DPK_ARRAY: {
+        // depth counts the arrays around this one.
+        if (depth >= kDataPackMaxDepth)
+            ThrowKind();
         const int32_t count = Take<int32_t>(p, end);
         // Every element takes at least its 4-byte tag.
         if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p) / 4)

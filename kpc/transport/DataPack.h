@@ -41,7 +41,7 @@ enum DataPackKind : int32_t
     DPK_ARRAY = 10,
 };
 
-// Deepest nesting accepted from serialised input; the vocabularies need 4.
+// Most arrays nested in one another that serialised input may hold; the vocabularies need 4.
 constexpr int kDataPackMaxDepth = 64;
 
 struct DataPackValue
@@ -112,7 +112,8 @@ struct DataPackValue
     size_t SerializedSize() const;
     void Serialize(uint8_t*& pos) const;
     // Reads one value into this (empty) value; never reads at or past end.
-    // Truncated or malformed input throws kpc::KPCException code 0 and leaves this empty.
+    // Truncated or malformed input, or arrays nested deeper than kDataPackMaxDepth,
+    // throw kpc::KPCException code 0 and leave this value unchanged.
     void Deserialize(const uint8_t*& pos, const uint8_t* end, int depth = 0);
 };
 

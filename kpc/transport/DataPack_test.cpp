@@ -320,6 +320,38 @@ TEST(DataPackRead, MalformedInputIsRefusedAndTargetKept)
     EXPECT_EQ(1u, ok.size());
 }
 
+TEST(DataPackRead, NestingLimitIsExactAndValueTargetKept)
+{
+    // arrays nested in one another, the innermost holding one int32
+    auto nested = [](int arrays) {
+        Bytes b;
+        for (int i = 0; i < arrays; ++i)
+            b.i32(10).i32(1);
+        b.i32(2).i32(9);
+        return b.b;
+    };
+    const std::vector<uint8_t> atLimit = nested(kDataPackMaxDepth);
+    DataPackValue v;
+    const uint8_t* pos = atLimit.data();
+    v.Deserialize(pos, atLimit.data() + atLimit.size());
+    EXPECT_EQ(atLimit.data() + atLimit.size(), pos);
+    const DataPackValue* inner = &v;
+    for (int i = 0; i < kDataPackMaxDepth; ++i)
+        inner = &inner->array.data[0];
+    EXPECT_EQ(9, inner->GetInt32());
+
+    // One more level, or input cut short, throws and leaves the target as it was.
+    const std::vector<uint8_t> tooDeep = nested(kDataPackMaxDepth + 1);
+    const std::vector<uint8_t> cut = Bytes().i32(8).u8('a').u8(0).b;
+    for (const std::vector<uint8_t>* bytes : {&tooDeep, &cut}) {
+        DataPackValue target = DataPackValue::FromWString(L"kept");
+        const uint8_t* p = bytes->data();
+        EXPECT_EQ(0, CodeOf([&] { target.Deserialize(p, bytes->data() + bytes->size()); }));
+        EXPECT_EQ(bytes->data(), p);
+        EXPECT_EQ(L"kept", target.GetWString());
+    }
+}
+
 TEST(DataPackRead, StopsAfterOneValue)
 {
     Bytes b = Bytes().i32(10).i32(0);
