@@ -4,9 +4,12 @@
 // writes a T as JSON. Failures are reported only as bool results.
 //
 //   struct Point { double X = 0; std::wstring Label; };
-//   struct PointReader : Json::CJsonToStructDeserializer<Point> {
-//       PointReader() { AddField("X", &Point::X); AddField("Meta.Label", &Point::Label); }
-//   };
+//   template <>
+//   Json::CJsonToStructDeserializer<Point>::CJsonToStructDeserializer()
+//   {
+//       AddField("X", &Point::X);
+//       AddField("Meta.Label", &Point::Label);
+//   }
 #include "JsonConverters.h"
 #include "JsonText.h"
 #include "JsonValue.h"
@@ -117,7 +120,9 @@ template <typename T>
 class CJsonToStructDeserializer
 {
 public:
-    CJsonToStructDeserializer() = default;
+    // A bound type registers its fields in its own specialisation of this
+    // constructor (or in a derived class); the general one registers nothing.
+    CJsonToStructDeserializer() {}
     CJsonToStructDeserializer(const CJsonToStructDeserializer&) = delete;
     CJsonToStructDeserializer& operator=(const CJsonToStructDeserializer&) = delete;
 
@@ -148,7 +153,11 @@ public:
         if (member == nullptr)
             return;
         F T::*derived = member;
-        fields_.emplace_back(new FieldDeserializer<T, F>(key, derived, owned.release()));
+        // The converter changes hands only once the field exists, so a failed
+        // allocation on the way leaks neither.
+        auto field = std::make_unique<FieldDeserializer<T, F>>(key, derived, owned.get());
+        owned.release();
+        fields_.push_back(std::move(field));
     }
 
     // Parses UTF-8 JSON text and fills `object` from its root object. False for a null
@@ -189,7 +198,8 @@ template <typename T>
 class CStructToJsonSerializer
 {
 public:
-    CStructToJsonSerializer() = default;
+    // Specialised per bound type to register its fields, as for reading.
+    CStructToJsonSerializer() {}
     CStructToJsonSerializer(const CStructToJsonSerializer&) = delete;
     CStructToJsonSerializer& operator=(const CStructToJsonSerializer&) = delete;
 
@@ -217,7 +227,9 @@ public:
         if (member == nullptr)
             return;
         F T::*derived = member;
-        fields_.emplace_back(new FieldSerializer<T, F>(key, derived, owned.release()));
+        auto field = std::make_unique<FieldSerializer<T, F>>(key, derived, owned.get());
+        owned.release();
+        fields_.push_back(std::move(field));
     }
 
     // Builds the JSON object of `object`. Each field lands at its key; a field whose

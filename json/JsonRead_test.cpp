@@ -69,6 +69,43 @@ Sample Read(const std::string& text, bool expected = true)
 
 }  // namespace
 
+// A bound type registers its fields in its own specialisation of the
+// deserializer's constructor, so a plain CJsonToStructDeserializer<T> reads it.
+namespace {
+struct Resource {
+    std::string Path = "none";
+    std::string Format = "JSON";
+    int Priority = 0;
+};
+}  // namespace
+
+template <>
+Json::CJsonToStructDeserializer<Resource>::CJsonToStructDeserializer()
+{
+    AddField("PointListResource.Path", &Resource::Path);
+    AddField("PointListResource.Format", &Resource::Format);
+    AddField("Priority", &Resource::Priority);
+}
+
+TEST(JsonRead, ConstructorSpecialisationRegistersTheFields)
+{
+    Json::CJsonToStructDeserializer<Resource> reader;
+    EXPECT_EQ(3u, reader.FieldCount());
+    Resource r;
+    ASSERT_TRUE(reader.Deserialize(
+        R"({"PointListResource":{"Path":"p.msgpack","Format":"MessagePack"},"Priority":4})", &r));
+    EXPECT_EQ("p.msgpack", r.Path);
+    EXPECT_EQ("MessagePack", r.Format);
+    EXPECT_EQ(4, r.Priority);
+
+    // A type without a specialisation has no fields: nothing is read.
+    Sample s;
+    Json::CJsonToStructDeserializer<Sample> none;
+    EXPECT_EQ(0u, none.FieldCount());
+    ASSERT_TRUE(none.Deserialize(R"({"Count":1})", &s));
+    EXPECT_EQ(Sample(), s);
+}
+
 TEST(JsonRead, FillsEveryMemberType)
 {
     const Sample s = Read(R"({"Flag":true,"Count":-3,"Id":2147483647,"Ratio":0.25,

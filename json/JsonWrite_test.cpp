@@ -97,6 +97,30 @@ std::string WriteOne(const std::string& key, const F& value)
 
 }  // namespace
 
+namespace {
+struct Resource {
+    std::string Path = "p.json";
+    std::string Format = "JSON";
+    bool Zoomable = true;
+};
+}  // namespace
+
+// Registration in the serializer's own constructor, specialised for the type.
+template <>
+Json::CStructToJsonSerializer<Resource>::CStructToJsonSerializer()
+{
+    AddField("Zoomable", &Resource::Zoomable);
+    AddField("PointListResource.Path", &Resource::Path);
+    AddField("PointListResource.Format", &Resource::Format);
+}
+
+TEST(JsonWrite, ConstructorSpecialisationRegistersTheFields)
+{
+    std::string text;
+    ASSERT_TRUE(Json::CStructToJsonSerializer<Resource>().Serialize(Resource(), text));
+    EXPECT_EQ(R"({"PointListResource":{"Format":"JSON","Path":"p.json"},"Zoomable":true})", text);
+}
+
 TEST(JsonWrite, ExactCompactBytesInKeyOrder)
 {
     std::string text = "junk that must go";
