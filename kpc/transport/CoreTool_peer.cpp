@@ -50,6 +50,18 @@ int Log()
     }
     const wchar_t* none = nullptr;
     KPCLogEntry(fake, "Initialize", none, std::wstring(L"ZelkViewer"));
+    // The exit line is written while an exception passes.
+    try {
+        int32_t code = -9999;
+        KPCLogEntry(fake, "OnReceiveCommand", std::wstring(L"LoadModel"), static_cast<const void*>(fake));
+        KPCLogExitGuard guard(fake, "OnReceiveCommand", code);
+        throw kpc::KPCException(3, std::wstring());
+    } catch (const kpc::KPCException&) {
+    }
+    // The environment is read once: later changes do not reach the logger.
+    _putenv("KPC_CMDPROC_LOG_LEVEL=");
+    _putenv("KPC_CMDPROC_LOG_DIR=");
+    KPCLogEntry(fake, "IsConnected", "void");
     return 0;
 }
 

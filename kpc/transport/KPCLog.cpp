@@ -33,18 +33,19 @@ spdlog::level::level_enum ToSpdFromSetting(int setting)
     }
 }
 
-std::wstring ExecutableBaseName()
+// False when the process cannot be opened for querying its modules. A name the
+// system does not report stays empty.
+bool ExecutableBaseName(std::wstring& name)
 {
-    std::wstring name;
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId());
     if (!process)
-        return name;
+        return false;
     wchar_t buf[256] = {};
     const DWORD n = K32GetModuleBaseNameW(process, nullptr, buf, 256);
     if (n > 0 && n < 256)
         name.assign(buf, n);
     CloseHandle(process);
-    return name;
+    return true;
 }
 
 bool ToSpdLevel(int level, spdlog::level::level_enum& out)
@@ -109,8 +110,8 @@ std::shared_ptr<spdlog::logger> GetKpcLogger(const std::string& name)
     const std::string levelText = EnvText("KPC_CMDPROC_LOG_LEVEL");
 
     std::shared_ptr<spdlog::logger> logger;
-    if (!dir.empty()) {
-        std::wstring base = ExecutableBaseName();
+    std::wstring base;
+    if (!dir.empty() && ExecutableBaseName(base)) {
         if (base.empty())
             base = L"unknown";  // the system did not tell the executable's name
         const std::wstring path = MakeKpcLogFilePath(AnsiToWString(dir), base,

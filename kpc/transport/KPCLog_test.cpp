@@ -73,6 +73,9 @@ const char* const kExpectedLines[] = {
     "[0x0] Disconnect => trace",
     "[0x0] Disconnect => void",
     "[0x1234abcd] Initialize(null_ptr, ZelkViewer)",
+    "[0x1234abcd] OnReceiveCommand(LoadModel, 0x1234abcd)",
+    "[0x1234abcd] OnReceiveCommand => -9999",
+    "[0x1234abcd] IsConnected(void)",
 };
 
 void ExpectTraceLines(const std::string& text)
