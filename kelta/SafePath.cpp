@@ -43,6 +43,8 @@ bool isDeviceName(std::string_view element)
 std::optional<std::filesystem::path> safeRelativePath(std::string_view name, bool windowsNames)
 {
     if (name.empty() || isSeparator(name.front())) return std::nullopt;
+    // The file system would stop reading the name at a NUL and so name something else.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
     const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
                              ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
     if (driveLetter) return std::nullopt;

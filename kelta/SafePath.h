@@ -15,7 +15,7 @@ inline constexpr bool kWindowsNames = false;
 
 // The relative path that a UTF-8 name stands for, with '/' and '\' both as
 // separators and "." and empty elements dropped. Nothing when the name is
-// absolute, rooted, carries a drive, has a ".." element or names nothing.
+// absolute, rooted, carries a drive, has a ".." element, holds a NUL or names nothing.
 // With windowsNames also nothing for names holding ':' (streams, drives),
 // reserved device names, and elements ending in '.' or ' ', which Windows
 // trims and so would alias other names.

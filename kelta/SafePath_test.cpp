@@ -119,6 +119,11 @@ TEST(PathInside, JoinsBelowTheBaseOrRefuses)
     for (const char* name : {"../0f0e-sibling/x", "/work/0f0e/x", "..", "", "."}) {
         EXPECT_FALSE(pathInside(base, name, false).has_value()) << name;
     }
+    // A NUL would end the name early at the file system: "a" or even the base itself.
+    for (bool windowsNames : {false, true}) {
+        EXPECT_FALSE(pathInside(base, std::string_view("a\0/../x", 8), windowsNames).has_value());
+        EXPECT_FALSE(pathInside(base, std::string_view("\0x", 2), windowsNames).has_value());
+    }
 }
 
 }  // namespace

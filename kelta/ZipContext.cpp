@@ -40,6 +40,34 @@ bool isDirectory(const fs::path& path)
     return fs::is_directory(path, ignored);
 }
 
+// File-system failures name the operation that failed, whatever the library's own wording.
+[[noreturn]] void failedFileSystem(const char* operation, const fs::path& path, std::error_code error)
+{
+    throw fs::filesystem_error(operation, path, error);
+}
+
+bool pathExists(const fs::path& path)
+{
+    std::error_code error;
+    const bool found = fs::exists(path, error);  // "not found" is no error here
+    if (error) failedFileSystem("exists", path, error);
+    return found;
+}
+
+void createDirectories(const fs::path& dir)
+{
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) failedFileSystem("create_directories", dir, error);
+}
+
+void removeAll(const fs::path& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) failedFileSystem("remove_all", path, error);
+}
+
 // Copies one opened entry into a new file. A target that cannot be opened is
 // skipped; a damaged entry or a failed write is an error, so that no short
 // file is ever taken for the entry.
@@ -125,7 +153,7 @@ ZipContext::ZipContext(const std::string& archivePath)
     extractArchive(archivePath, directory_.fsPath());
 
     const fs::path manifestPath = (directory_.fsPath() / "manifest.json").make_preferred();
-    if (fs::exists(manifestPath)) {
+    if (pathExists(manifestPath)) {
         boost::nowide::ifstream in(manifestPath.u8string().c_str(), std::ios::binary);
         nlohmann::json document;
         in >> document;  // one value; what follows it is not read
@@ -151,7 +179,7 @@ void ZipContext::extractArchive(const std::string& archivePath, const fs::path& 
 
         std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
         if (!entry) failedEntry();
-        fs::create_directories(target->parent_path());
+        createDirectories(target->parent_path());
         copyEntry(entry.get(), *target, buffer);
         if (zip_fclose(entry.release()) != 0) failedEntry();
     }
@@ -223,7 +251,7 @@ std::unique_ptr<nrv::DataWriter> ZipContext::openWriter(const std::string& name)
 {
     const std::optional<std::string> path = resolvePath(name);
     if (!path) failedWrite();
-    fs::create_directories(fs::u8path(*path).parent_path());
+    createDirectories(fs::u8path(*path).parent_path());
     return std::make_unique<FileWriter>(*path);
 }
 
@@ -231,7 +259,7 @@ void ZipContext::removeData(const std::string& name)
 {
     const std::optional<std::string> path = resolvePath(name);
     if (!path) return;
-    fs::remove_all(fs::u8path(*path));
+    removeAll(fs::u8path(*path));
 }
 
 }  // namespace kelt::analytics

@@ -173,7 +173,36 @@ TEST_F(ZipContextTest, DamagedArchivesAndEntriesFailWithoutLeftovers)
     corruptPayload(corrupt, payload);
     EXPECT_EQ(messageOf([&] { ZipContext c(corrupt.u8string()); }), "failed to read archive entry");
 
+    // Deflated entry with one byte of its compressed stream changed.
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i * 7919 % 1000) + ";";
+    const fs::path deflated = archive({{"rows.txt", text}, {"good.txt", "good"}});
+    corruptFirstEntryData(deflated);
+    EXPECT_EQ(messageOf([&] { ZipContext c(deflated.u8string()); }), "failed to read archive entry");
+
     EXPECT_TRUE(scratch_.leftovers().empty());
+}
+
+TEST_F(ZipContextTest, FileSystemErrorsNameTheOperation)
+{
+    // "a" is a file, so the folder for "a/b" cannot be made.
+    const fs::path clash = archive({{"a", "A"}, {"a/b", "B"}});
+    try {
+        ZipContext context(clash.u8string());
+        FAIL() << "no exception";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_NE(std::string(error.what()).find("create_directories"), std::string::npos) << error.what();
+        EXPECT_EQ(error.path1().filename(), "a");
+    }
+    EXPECT_TRUE(scratch_.leftovers().empty());
+
+    ZipContext context(archive({{"a", "A"}}).u8string());
+    try {
+        context.openWriter("a/new.bin");
+        FAIL() << "no exception";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_NE(std::string(error.what()).find("create_directories"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(ZipContextTest, HostileEntryNamesAreNotWrittenAnywhere)
@@ -231,6 +260,8 @@ TEST_F(ZipContextTest, WriterAndRemovalStayInTheWorkingDirectory)
     EXPECT_EQ(messageOf([&] { context.openReader("old/data.bin"); }), "failed to read data");
     context.removeData("not/there");  // nothing to remove is no error
     context.removeData(".");          // names no data: the working directory stays
+    context.removeData(std::string("\0old", 4));  // nor does a name the file system would cut short
+    EXPECT_EQ(messageOf([&] { context.openWriter(std::string("\0x", 2)); }), "failed to write data");
     EXPECT_TRUE(fs::is_directory(fs::u8path(context.workingDirectory())));
     EXPECT_EQ(messageOf([&] { context.openWriter("new"); }), "failed to write data");  // a folder
 }

@@ -63,6 +63,22 @@ void corruptPayload(const fs::path& file, const std::string& payload)
     writeFile(file, bytes);
 }
 
+void corruptFirstEntryData(const fs::path& file)
+{
+    std::string bytes = readFile(file);
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 30 || bytes.compare(0, 4, "PK\x03\x04") != 0) fixtureFailed("no local header");
+    const std::size_t start = 30 + u16(26) + u16(28);
+    const std::size_t size = u32(18);
+    if (size < 4 || start + size > bytes.size()) fixtureFailed("entry data not found");
+    bytes[start + size / 2] ^= 0x5A;
+    writeFile(file, bytes);
+}
+
 std::string readFile(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);

@@ -21,6 +21,10 @@ void writeZip(const std::filesystem::path& file, const std::vector<ZipEntry>& en
 // entry holding it then fails its CRC check.
 void corruptPayload(const std::filesystem::path& file, const std::string& payload);
 
+// Flips one byte in the middle of the first entry's data as stored in the file
+// (after its local header): for a deflated entry the inflation or its CRC check fails.
+void corruptFirstEntryData(const std::filesystem::path& file);
+
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& data);
 
