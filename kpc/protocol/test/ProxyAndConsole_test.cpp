@@ -7,10 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 
 using namespace ptest;
 
 namespace {
+
+// The peer's id is the application's to give; the dispatcher leaves the viewer's operations to it.
+static_assert(std::is_abstract<KPCCommandProxy>::value, "GetAppId stays pure");
+static_assert(std::is_abstract<KPCZelkViewerCommandProxy>::value, "GetAppId stays pure");
+static_assert(std::is_abstract<KPCZelkConsoleCommandProxy>::value, "GetAppId stays pure");
+static_assert(std::is_abstract<KPCZelkViewerCommandHandler>::value, "viewer operations stay pure");
+static_assert(std::is_abstract<KPCZelkConsoleCommandHandler>::value, "console operations stay pure");
 
 // The reply as a completion saw it, without the processor's own routing keys.
 std::string Completion(const char* name, const DataPack& reply, void* userData)
@@ -372,6 +380,9 @@ TEST(ConsoleVocabulary, ReceivingChecks)
     EXPECT_EQ(code(Request(L"LoadModel", {{L"PvxPath", ToValue(L"m")}})), 2);
     EXPECT_EQ(code(Request(L"LoadModel", {{L"PvxPath", ToValue(L"m")}, {L"Force", ToValue(1)}})), 0);
     EXPECT_EQ(code(Request(L"LoadModel", {{L"PvxPath", ToValue(L"m")}, {L"Camera", ToValue(V(0, 0, 0))}, {L"Force", ToValue(true)}})), 0);
+    // "Camera" is read before "Force".
+    EXPECT_EQ(code(Request(L"LoadModel", {{L"PvxPath", ToValue(L"m")}, {L"Camera", ToValue(V(0, 0, 0))}})), 0);
+    EXPECT_EQ(code(Request(L"LoadModel", {{L"Camera", ToValue(Mat(1))}, {L"Force", ToValue(true)}})), 2);
     EXPECT_EQ(code(Request(L"NotifyReady", {{L"Hwnd", DataPackValue::FromInt64(5)}})), 0);
     EXPECT_EQ(code(Request(L"SelectRelated", {{L"ElemIDs", ToValue(IntList{1})}})), 0);
     EXPECT_EQ(code(Request(L"SyncCamera", {})), 2);

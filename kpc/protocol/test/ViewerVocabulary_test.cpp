@@ -344,6 +344,65 @@ TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
     }
 }
 
+// The order in which the viewer side reads each command's keys.
+const std::map<std::string, std::vector<std::string>> kReadOrder = {
+    {"AppendHighlightElements", {"Color", "ElemIDs", "Contour", "Zoomable", "ArrangementMatrix"}},
+    {"AppendHighlightRefElements", {"ElemIDs", "Zoomable"}},
+    {"RemoveHighlightElements", {"ElemIDs", "ArrangementMatrix"}},
+    {"AppendHighlightArrow", {"Color", "Start", "End", "DoubleHeaded", "ReverseHead", "HeadLength", "Zoomable"}},
+    {"AppendHighlightCircle", {"Color", "Center", "Normal", "Radius", "Zoomable"}},
+    {"AppendHighlightText", {"Color", "Position", "Text", "Width", "Height", "Zoomable"}},
+    {"AppendHighlightPoints", {"Points", "Color", "Colors", "Texts", "Zoomable"}},
+    {"AppendHighlightPolyline", {"Color", "Points", "Width", "Zoomable", "IgnoreSection"}},
+    {"AppendHighlightPolylines", {"PointsList", "Color", "Colors", "Width", "Zoomable", "IgnoreSection"}},
+    {"AppendHighlightPolygon",
+     {"Colors", "Points", "PointIndices", "Texts", "Zoomable", "Normals", "ArrangementMatrix"}},
+    {"SetViewDirection", {"ViewPos", "ViewDir", "ViewUp"}},
+    {"SetVisibleElements", {"ElemIDs", "Visible"}},
+    {"CaptureView", {"ImgPath", "Width", "Height"}},
+    {"LoadModel", {"PvxPath", "Camera", "Force"}},
+    {"StartPairView", {"ApplicationName2nd", "PvxPath2nd"}},
+    {"SetPairViewState", {"Synchronize", "SingleView", "Overlapping", "SwapLeftAndRightLocation"}},
+    {"StartSection", {"Position", "Normal", "RotateAxis"}},
+    {"SetSectionState",
+     {"ShowManipulator", "ShowSectionPlane", "ShowCap", "ShowIntersectionLine", "SpecifyCapColor", "CapColor",
+      "IntersectionLineColor", "IntersectionLineWeight"}},
+    {"WriteToPrivateStorage", {"Key", "FilePath"}},
+    {"ReadFromPrivateStorage", {"Key", "FilePath"}},
+    {"WriteValueToPrivateStorage", {"Key", "Value"}},
+    {"SetProperty", {"Key", "Value"}},
+    {"NotifyModelLoaded", {"PartName", "PartNumber"}},
+    {"SetModelviewProjectionMatrix", {"ModelView", "Projection"}},
+};
+
+TEST(ViewerVocabulary, ReceiverReadsKeysInTheirOrder)
+{
+    // Keys before the bad one are valid and those after it are missing: the
+    // bad kind (code 0) must be met before any later required key (code 2).
+    for (const Row& row : Rows())
+    {
+        auto it = kReadOrder.find(CommandOf(row));
+        if (it == kReadOrder.end())
+            continue;
+        Link link;
+        Outs outs;
+        row.send(link.proxy, outs);
+        const std::vector<std::string>& order = it->second;
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            SCOPED_TRACE(std::string(row.label) + " " + order[i]);
+            DataPack q = link.processor.lastCommand;
+            for (size_t j = i + 1; j < order.size(); ++j)
+                q.erase(std::wstring(order[j].begin(), order[j].end()));
+            q.Set(std::wstring(order[i].begin(), order[i].end()), DataPackValue::FromInt64(1));
+            RecordingViewer viewer;
+            DataPack reply;
+            EXPECT_EQ(ThrownCode([&] { viewer.HandleCommand(q, reply); }), 0);
+            EXPECT_TRUE(viewer.calls.empty());
+        }
+    }
+}
+
 TEST(ViewerVocabulary, WrongNumericKindsAreRefused)
 {
     // An int32 where a double is specified and a double where an int32 is.
