@@ -107,6 +107,11 @@ TEST(SafeRelativePath, WindowsOnlyRefusals)
     };
     expectTable(posix, std::size(posix), false);
     expectTable(windows, std::size(windows), true);
+#ifdef _WIN32
+    // Callers rely on the default: here it must apply the Windows rules.
+    EXPECT_FALSE(safeRelativePath("dir/nul.txt").has_value());
+    EXPECT_FALSE(pathInside("work", "file.txt:stream").has_value());
+#endif
 }
 
 TEST(PathInside, JoinsBelowTheBaseOrRefuses)

@@ -75,7 +75,9 @@ TEST_F(ZipContextTest, WithoutManifestNamesAreArchivePaths)
     const fs::path file = archive({{"dir/sub/data.bin", std::string("bin\0ary", 7)},
                                    {"empty.txt", ""},
                                    {"only-dir/", ""},
-                                   {"top.txt", "top"}});
+                                   {"top.txt", "top"},
+                                   {"twice/x.txt", "first"},
+                                   {"./twice/x.txt", "second"}});  // the same target: the later entry wins
     ZipContext context(file.u8string());
     const fs::path work = fs::u8path(context.workingDirectory());
 
@@ -83,6 +85,7 @@ TEST_F(ZipContextTest, WithoutManifestNamesAreArchivePaths)
     EXPECT_EQ(readAll(*context.openReader("dir\\sub\\data.bin")), std::string("bin\0ary", 7));
     EXPECT_EQ(readAll(*context.openReader("empty.txt")), "");
     EXPECT_EQ(readAll(*context.openReader("top.txt")), "top");
+    EXPECT_EQ(readAll(*context.openReader("twice/x.txt")), "second");
     EXPECT_EQ(context.resolvePath("dir/sub/data.bin"), (work / "dir" / "sub" / "data.bin").u8string());
 
     // A directory entry creates nothing; an entry inside a folder creates the folder.

@@ -175,7 +175,8 @@ TEST_F(KeltaCliTest, FailuresReportAndCreateNoOutput)
 
 TEST_F(KeltaCliTest, UnwritableOutputIsAFailure)
 {
-    const std::string zip = archive({{"a.txt", std::string(50000, 'a')}});
+    // A large entry fails while writing, a small one only when the buffered bytes go out at close.
+    const std::string zip = archive({{"a.txt", std::string(50000, 'a')}, {"small.txt", "small"}});
     fs::create_directory(path("folder"));
     std::vector<std::string> outputs = {path("folder"), path("missing/out.txt")};
 #ifndef _WIN32
@@ -187,11 +188,13 @@ TEST_F(KeltaCliTest, UnwritableOutputIsAFailure)
     }
 #endif
     for (const std::string& output : outputs) {
-        SCOPED_TRACE(output);
-        const Result result = run({"get", "a.txt", zip, output});
-        EXPECT_EQ(result.code, 1);
-        EXPECT_EQ(result.err, kExe + ": failed to write data\n");
-        EXPECT_TRUE(scratch_.leftovers().empty());
+        for (const char* entry : {"a.txt", "small.txt"}) {
+            SCOPED_TRACE(output + " <- " + entry);
+            const Result result = run({"get", entry, zip, output});
+            EXPECT_EQ(result.code, 1);
+            EXPECT_EQ(result.err, kExe + ": failed to write data\n");
+            EXPECT_TRUE(scratch_.leftovers().empty());
+        }
     }
     EXPECT_TRUE(fs::is_directory(path("folder")));
     EXPECT_FALSE(fs::exists(path("missing")));
