@@ -1,0 +1,522 @@
+// A stand-in for the viewer: serves every viewer command with the library's
+// viewer-side dispatcher, prints one line per command and keeps enough state
+// (model, camera, section, storage, properties) for its answers to make sense.
+// After a model load it tells the console it is ready; on "Terminate" it says
+// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60).
+#include "DemoSupport.h"
+#include "KPCCommandProcessor.h"
+#include "KPCZelkConsoleCommandProxy.h"
+#include "KPCZelkViewerCommandHandler.h"
+
+#include <cstdio>
+#include <map>
+
+using demo::Call;
+using demo::Say;
+
+namespace {
+
+class ConsoleProxy : public KPCZelkConsoleCommandProxy
+{
+public:
+    std::wstring GetAppId() override { return demo::kConsoleId; }
+    void OnNotifyReadyAsyncFinished(const DataPack& reply, void*) override
+    {
+        Say("viewer:  NotifyReady answered => %d", reply.Get(L"$HandlerReturnCode").GetInt32());
+    }
+};
+
+class StandinViewer : public KPCZelkViewerCommandHandler
+{
+public:
+    bool terminated = false;
+    bool readyPending = false;   // a load finished: the console is told from the message loop
+
+    std::wstring GetAppId() override { return demo::kViewerId; }
+
+    // ---- Common commands ----
+    int ClearDocument() override
+    {
+        Got(Call("ClearDocument"));
+        Unload();
+        return KPC_NO_ERROR;
+    }
+    int SetWindowVisibility(bool visible) override { return Got(Call("SetWindowVisibility", visible)); }
+    int Terminate() override
+    {
+        Got(Call("Terminate"));
+        terminated = true;
+        return KPC_NO_ERROR;
+    }
+    int SetNotificationMessage(const std::wstring& message) override
+    {
+        return Got(Call("SetNotificationMessage", message));
+    }
+
+    // ---- Graphics-viewer commands ----
+    int Highlight(const std::list<std::wstring>& ids) override
+    {
+        Got(Call("Highlight", ids));
+        return NeedModel();
+    }
+    int ClearHighlight() override
+    {
+        Got(Call("ClearHighlight"));
+        m_highlighted = 0;
+        return KPC_NO_ERROR;
+    }
+    int SetCamera(const DataPackMatrix4& camera) override
+    {
+        Got(Call("SetCamera", camera));
+        if (int rc = NeedModel())
+            return rc;
+        m_camera = camera;
+        return KPC_NO_ERROR;
+    }
+
+    // ---- Highlights ----
+    int StartAppendHighlight() override
+    {
+        Got(Call("StartAppendHighlight"));
+        m_batch = true;
+        return NeedModel();
+    }
+    int EndAppendHighlight() override
+    {
+        Got(Call("EndAppendHighlight"));
+        if (!m_batch)
+            return KPC_INVALID_PRECONDITIONS;
+        m_batch = false;
+        Say("viewer:    (%d highlights shown)", m_highlighted);
+        return KPC_NO_ERROR;
+    }
+    int AppendHighlightElements(const Color& color, const StringList& elemIds, bool contour, bool zoomable,
+                                const DataPackMatrix4* arrangement) override
+    {
+        Got(Call("AppendHighlightElements", color, elemIds, contour, zoomable, arrangement));
+        return Highlighted(elemIds.size(), IsColor(color) && !elemIds.empty());
+    }
+    int AppendHighlightRefElements(const StringList& elemIds, bool zoomable) override
+    {
+        Got(Call("AppendHighlightRefElements", elemIds, zoomable));
+        return Highlighted(elemIds.size(), !elemIds.empty());
+    }
+    int RemoveHighlightElements(const StringList& elemIds, const DataPackMatrix4* arrangement) override
+    {
+        Got(Call("RemoveHighlightElements", elemIds, arrangement));
+        return NeedModel();
+    }
+    int AppendHighlightArrow(const Color& color, const DataPackVector3& start, const DataPackVector3& end,
+                             bool doubleHeaded, bool reverseHead, double headLength, bool zoomable) override
+    {
+        Got(Call("AppendHighlightArrow", color, start, end, doubleHeaded, reverseHead, headLength, zoomable));
+        return Highlighted(1, IsColor(color));
+    }
+    int AppendHighlightCircle(const Color& color, const DataPackVector3& center, const DataPackVector3& normal,
+                              double radius, bool zoomable) override
+    {
+        Got(Call("AppendHighlightCircle", color, center, normal, radius, zoomable));
+        return Highlighted(1, IsColor(color) && radius > 0);
+    }
+    int AppendHighlightText(const Color& color, const DataPackVector3& position, const std::wstring& text,
+                            double width, double height, bool zoomable) override
+    {
+        Got(Call("AppendHighlightText", color, position, text, width, height, zoomable));
+        return Highlighted(1, IsColor(color));
+    }
+    int AppendHighlightPoints(const ColorList& colors, const PointList& points, const StringList& texts,
+                              bool zoomable) override
+    {
+        Got(Call("AppendHighlightPoints", colors, points, texts, zoomable));
+        // One colour per point; texts are optional, else one per point.
+        const bool ok = colors.size() == points.size() && (texts.empty() || texts.size() == points.size());
+        return Highlighted(points.size(), ok);
+    }
+    int AppendHighlightPolyline(const Color& color, const PointList& points, int32_t width, bool zoomable,
+                                bool ignoreSection) override
+    {
+        Got(Call("AppendHighlightPolyline", color, points, width, zoomable, ignoreSection));
+        return Highlighted(1, IsColor(color) && points.size() >= 2);
+    }
+    int AppendHighlightPolygon(const ColorList& colors, const PointList& points, const PointList& normals,
+                               const std::vector<int32_t>& pointIndices, const StringList& texts, bool zoomable,
+                               const DataPackMatrix4* arrangement) override
+    {
+        Got(Call("AppendHighlightPolygon", colors, points, normals, pointIndices, texts, zoomable, arrangement));
+        bool ok = points.size() >= 3;
+        for (int32_t i : pointIndices)
+            ok = ok && i >= 0 && static_cast<size_t>(i) < points.size();
+        return Highlighted(1, ok);
+    }
+    int ClearHighlightNonElements() override { return Got(Call("ClearHighlightNonElements")); }
+    int DisplayOnlyAroundHighlighted() override
+    {
+        Got(Call("DisplayOnlyAroundHighlighted"));
+        return NeedModel();
+    }
+    int ZoomToHighlighted(double magnification) override
+    {
+        Got(Call("ZoomToHighlighted", magnification));
+        return magnification > 0 ? NeedModel() : KPC_INVALID_ARGUMENTS;
+    }
+    int ZoomToModel(double magnification) override
+    {
+        Got(Call("ZoomToModel", magnification));
+        return magnification > 0 ? NeedModel() : KPC_INVALID_ARGUMENTS;
+    }
+    int SetViewDirection(const DataPackVector3& viewPos, const DataPackVector3& viewDir,
+                         const DataPackVector3& viewUp) override
+    {
+        Got(Call("SetViewDirection", viewPos, viewDir, viewUp));
+        return NeedModel();
+    }
+    int SetVisibleElements(const StringList& elemIds, bool visible) override
+    {
+        Got(Call("SetVisibleElements", elemIds, visible));
+        return NeedModel();
+    }
+    int CaptureView(const std::wstring& imgPath, DataPackMatrix4* camera, int32_t width, int32_t height) override
+    {
+        Got(Call("CaptureView", imgPath, width, height));
+        if (int rc = NeedModel())
+            return rc;
+        if (imgPath.empty() || width < 0 || height < 0)
+            return KPC_INVALID_ARGUMENTS;
+        // No image is drawn here; the answer is the camera it would be taken from.
+        if (camera)
+            *camera = m_camera;
+        return KPC_NO_ERROR;
+    }
+
+    // ---- Models ----
+    int IsModelLoaded(bool* loaded) override
+    {
+        Got(Call("IsModelLoaded"));
+        if (loaded)
+            *loaded = !m_model.empty();
+        return KPC_NO_ERROR;
+    }
+    int LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force) override
+    {
+        Got(Call("LoadModel", pvxPath, camera, force));
+        if (pvxPath.empty())
+            return KPC_INVALID_ARGUMENTS;
+        if (pvxPath == m_model && !force)
+            return KPC_NO_ERROR;   // already shown
+        Unload();
+        m_model = pvxPath;
+        m_camera = camera ? *camera : DataPackMatrix4();
+        readyPending = true;
+        return KPC_NO_ERROR;
+    }
+    int AppendModel(const std::wstring& pvxPath) override
+    {
+        Got(Call("AppendModel", pvxPath));
+        if (int rc = NeedModel())
+            return rc;
+        return pvxPath.empty() ? KPC_INVALID_ARGUMENTS : KPC_NO_ERROR;
+    }
+    int StartPairView(const std::wstring& applicationName2nd, const std::wstring& pvxPath2nd) override
+    {
+        Got(Call("StartPairView", applicationName2nd, pvxPath2nd));
+        if (int rc = NeedModel())
+            return rc;
+        m_pairView = true;
+        return KPC_NO_ERROR;
+    }
+    int EndPairView() override
+    {
+        Got(Call("EndPairView"));
+        if (!m_pairView)
+            return KPC_INVALID_PRECONDITIONS;
+        m_pairView = false;
+        return KPC_NO_ERROR;
+    }
+    int SetPairViewState(int32_t synchronize, int32_t singleView, int32_t overlapping,
+                         int32_t swapLeftAndRightLocation) override
+    {
+        Got(Call("SetPairViewState", synchronize, singleView, overlapping, swapLeftAndRightLocation));
+        return m_pairView ? KPC_NO_ERROR : KPC_INVALID_PRECONDITIONS;
+    }
+
+    // ---- Sections ----
+    int StartSection(const DataPackVector3& position, const DataPackVector3& normal,
+                     const DataPackVector3& rotateAxis) override
+    {
+        Got(Call("StartSection", position, normal, rotateAxis));
+        if (int rc = NeedModel())
+            return rc;
+        if (normal.x == 0 && normal.y == 0 && normal.z == 0)
+            return KPC_INVALID_ARGUMENTS;
+        m_section = true;
+        m_sectionPosition = position;
+        m_sectionNormal = normal;
+        m_sectionAxis = rotateAxis;
+        return KPC_NO_ERROR;
+    }
+    int SetSectionState(int32_t showManipulator, int32_t showSectionPlane, int32_t showCap,
+                        int32_t showIntersectionLine, int32_t specifyCapColor, const Color& capColor,
+                        const Color& intersectionLineColor, int32_t intersectionLineWeight) override
+    {
+        Got(Call("SetSectionState", showManipulator, showSectionPlane, showCap, showIntersectionLine,
+                 specifyCapColor, capColor, intersectionLineColor, intersectionLineWeight));
+        return m_section ? KPC_NO_ERROR : KPC_INVALID_PRECONDITIONS;
+    }
+    int EndSection() override
+    {
+        Got(Call("EndSection"));
+        if (!m_section)
+            return KPC_INVALID_PRECONDITIONS;
+        m_section = false;
+        return KPC_NO_ERROR;
+    }
+    int GetSection(bool* active, DataPackVector3* position, DataPackVector3* normal,
+                   DataPackVector3* rotateAxis) override
+    {
+        Got(Call("GetSection"));
+        if (active)
+            *active = m_section;
+        if (position)
+            *position = m_sectionPosition;
+        if (normal)
+            *normal = m_sectionNormal;
+        if (rotateAxis)
+            *rotateAxis = m_sectionAxis;
+        return KPC_NO_ERROR;
+    }
+
+    // ---- Data, storage and properties ----
+    int ExportPvxData(const std::wstring& pvxPath) override
+    {
+        Got(Call("ExportPvxData", pvxPath));
+        if (int rc = NeedModel())
+            return rc;
+        return pvxPath.empty() ? KPC_INVALID_ARGUMENTS : KPC_NO_ERROR;
+    }
+    int GetCurrentDataInfo(std::wstring& componentName, std::wstring& dataVersion) override
+    {
+        Got(Call("GetCurrentDataInfo"));
+        if (int rc = NeedModel())
+            return rc;
+        // The component is the model file's name without folder and extension.
+        componentName = m_model.substr(m_model.find_last_of(L"\\/") + 1);
+        componentName = componentName.substr(0, componentName.find_last_of(L'.'));
+        dataVersion = L"1.0";
+        return KPC_NO_ERROR;
+    }
+    int WriteToPrivateStorage(const std::wstring& key, const std::wstring& filePath) override
+    {
+        Got(Call("WriteToPrivateStorage", key, filePath));
+        std::string bytes;
+        if (key.empty() || !LoadBytes(filePath, bytes))
+            return KPC_INVALID_ARGUMENTS;
+        m_files[key] = bytes;
+        return KPC_NO_ERROR;
+    }
+    int ReadFromPrivateStorage(const std::wstring& key, const std::wstring& filePath) override
+    {
+        Got(Call("ReadFromPrivateStorage", key, filePath));
+        auto it = m_files.find(key);
+        if (it == m_files.end())
+            return KPC_INVALID_ARGUMENTS;
+        return SaveBytes(filePath, it->second) ? KPC_NO_ERROR : KPC_INVALID_ARGUMENTS;
+    }
+    int WriteValueToPrivateStorage(const std::wstring& key, const std::wstring& value) override
+    {
+        Got(Call("WriteValueToPrivateStorage", key, value));
+        if (key.empty())
+            return KPC_INVALID_ARGUMENTS;
+        m_values[key] = value;
+        return KPC_NO_ERROR;
+    }
+    int ReadValueFromPrivateStorage(const std::wstring& key, std::wstring& value) override
+    {
+        Got(Call("ReadValueFromPrivateStorage", key));
+        return Lookup(m_values, key, value);
+    }
+    int SetProperty(const std::wstring& key, const std::wstring& value) override
+    {
+        Got(Call("SetProperty", key, value));
+        if (key.empty())
+            return KPC_INVALID_ARGUMENTS;
+        m_properties[key] = value;
+        return KPC_NO_ERROR;
+    }
+    int GetProperty(const std::wstring& key, std::wstring& value) override
+    {
+        Got(Call("GetProperty", key));
+        return Lookup(m_properties, key, value);
+    }
+
+    // ---- Notices from the console ----
+    int NotifyBeforeChecking(bool* stop) override
+    {
+        Got(Call("NotifyBeforeChecking"));
+        if (stop)
+            *stop = false;   // nothing here needs the check held back
+        return KPC_NO_ERROR;
+    }
+    int NotifyAfterChecking() override { return Got(Call("NotifyAfterChecking")); }
+    int NotifyConsoleReady() override { return Got(Call("NotifyConsoleReady")); }
+    int NotifyTermination() override { return Got(Call("NotifyTermination")); }
+    int NotifyModelLoaded(const std::wstring& partName, const std::wstring& partNumber) override
+    {
+        return Got(Call("NotifyModelLoaded", partName, partNumber));
+    }
+
+    // ---- View state ----
+    int GetViewerType(std::wstring& viewerType) override
+    {
+        Got(Call("GetViewerType"));
+        viewerType = L"ZelkViewer stand-in";
+        return KPC_NO_ERROR;
+    }
+    int GetModelviewProjectionMatrix(DataPackMatrix4& modelView, DataPackMatrix4& projection) override
+    {
+        Got(Call("GetModelviewProjectionMatrix"));
+        modelView = m_camera;
+        projection = m_projection;
+        return NeedModel();
+    }
+    int SetModelviewProjectionMatrix(const DataPackMatrix4& modelView, const DataPackMatrix4& projection) override
+    {
+        Got(Call("SetModelviewProjectionMatrix", modelView, projection));
+        if (int rc = NeedModel())
+            return rc;
+        m_camera = modelView;
+        m_projection = projection;
+        return KPC_NO_ERROR;
+    }
+    int GetShadingState(int32_t& shadingState) override
+    {
+        Got(Call("GetShadingState"));
+        shadingState = m_shading;
+        return KPC_NO_ERROR;
+    }
+    int SetShadingState(int32_t shadingState) override
+    {
+        Got(Call("SetShadingState", shadingState));
+        if (shadingState < 0)
+            return KPC_INVALID_ARGUMENTS;
+        m_shading = shadingState;
+        return KPC_NO_ERROR;
+    }
+    int PlayScript(const std::string& script) override
+    {
+        Got(Call("PlayScript", std::to_string(script.size()) + " bytes"));
+        return KPC_NOT_IMPLEMENT;   // no script player in the stand-in
+    }
+
+private:
+    // Prints the command as received; answers 0 for commands that need nothing else.
+    int Got(const std::string& call)
+    {
+        Say("viewer  <- %s", call.c_str());
+        return KPC_NO_ERROR;
+    }
+    int NeedModel() const { return m_model.empty() ? KPC_INVALID_PRECONDITIONS : KPC_NO_ERROR; }
+    static bool IsColor(const Color& c) { return c.size() == 3 || c.size() == 4; }
+    int Highlighted(size_t count, bool argumentsOk)
+    {
+        if (int rc = NeedModel())
+            return rc;
+        if (!argumentsOk)
+            return KPC_INVALID_ARGUMENTS;
+        m_highlighted += static_cast<int>(count);
+        return KPC_NO_ERROR;
+    }
+    void Unload()
+    {
+        m_model.clear();
+        m_section = false;
+        m_pairView = false;
+        m_highlighted = 0;
+    }
+    static int Lookup(const std::map<std::wstring, std::wstring>& map, const std::wstring& key, std::wstring& value)
+    {
+        auto it = map.find(key);
+        if (it == map.end())
+            return KPC_INVALID_ARGUMENTS;
+        value = it->second;
+        return KPC_NO_ERROR;
+    }
+    static bool LoadBytes(const std::wstring& path, std::string& bytes)
+    {
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        if (!f)
+            return false;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.append(buf, n);
+        const bool ok = !std::ferror(f);
+        std::fclose(f);
+        return ok;
+    }
+    static bool SaveBytes(const std::wstring& path, const std::string& bytes)
+    {
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        if (!f)
+            return false;
+        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        ok = std::fclose(f) == 0 && ok;
+        return ok;
+    }
+
+    std::wstring m_model;
+    DataPackMatrix4 m_camera;
+    DataPackMatrix4 m_projection;
+    bool m_batch = false;
+    int m_highlighted = 0;
+    bool m_pairView = false;
+    bool m_section = false;
+    DataPackVector3 m_sectionPosition{0, 0, 0, true};
+    DataPackVector3 m_sectionNormal{0, 0, 1, true};
+    DataPackVector3 m_sectionAxis{0, 0, 0, true};
+    std::map<std::wstring, std::wstring> m_values;
+    std::map<std::wstring, std::string> m_files;
+    std::map<std::wstring, std::wstring> m_properties;
+    int32_t m_shading = 1;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = demo::IntOption(argc, argv, "--seconds", 60);
+    auto* viewer = new StandinViewer;
+    auto* console = new ConsoleProxy;
+    demo::Link link(viewer, console, "viewer");
+    if (!link.Initialize(false, false, nullptr))
+    {
+        Say("viewer: could not open the link window");
+        return 2;
+    }
+    // The console reaches the viewer through this window; it stands for the viewer's main window here.
+    auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor());
+    const int32_t hwnd = static_cast<int32_t>(reinterpret_cast<intptr_t>(processor ? processor->GetHwnd() : nullptr));
+    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole (up to %d s)", seconds);
+
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    while (!viewer->terminated)
+    {
+        const DWORD now = GetTickCount();
+        if (static_cast<LONG>(deadline - now) <= 0)
+            break;
+        demo::PumpUntil([&] { return viewer->terminated || viewer->readyPending; }, deadline - now);
+        // Sent from the loop, after the load's reply, as a model finishing loading would.
+        if (viewer->readyPending && !viewer->terminated)
+        {
+            viewer->readyPending = false;
+            Say("viewer  -> NotifyReady async (hwnd 0x%x) => %d", static_cast<unsigned>(hwnd),
+                console->NotifyReadyAsync(hwnd));
+        }
+    }
+    if (!viewer->terminated)
+    {
+        Say("viewer: no Terminate within %d s, leaving", seconds);
+        return 3;
+    }
+    Say("viewer  -> NotifyTermination => %d", console->NotifyTermination());
+    return 0;   // the link says goodbye to the console as it is destroyed
+}
