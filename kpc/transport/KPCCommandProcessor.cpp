@@ -6,6 +6,7 @@
 #include "SharedBlock.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,9 +43,11 @@ KPCCommandProcessor::KPCCommandProcessor()
 
 KPCCommandProcessor::~KPCCommandProcessor()
 {
+    // The exit line comes after the lines of the disconnect below.
+    std::optional<KPCLogExitGuard> exitGuard;
     if (m_pWnd) {
         KPCLogEntry(GetHwnd(), "~KPCCommandProcessor", "void");
-        KPCLogExitGuard exitGuard(GetHwnd(), "~KPCCommandProcessor", "void");
+        exitGuard.emplace(GetHwnd(), "~KPCCommandProcessor", "void");
     }
     // The derived parts are gone: a connected processor tells its peer, but no
     // owner's hook runs.
@@ -333,8 +336,10 @@ int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& 
         return result = KPC_PROC_FAILED;
     if (name == m_strCommandInProcessing)
         return result = KPC_PROC_BUSY;
+    if (g_uMsgCommand == 0)
+        return result = KPC_PROC_FAILED;
     HANDLE block = PackToSharedMemory(command);
-    if (!block || g_uMsgCommand == 0)
+    if (!block)
         return result = KPC_PROC_FAILED;
     // The reply block lives in the process we sent to, even if a nested message
     // changes the peer while we wait.

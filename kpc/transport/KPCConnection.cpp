@@ -102,7 +102,8 @@ bool KPCConnection::Connect(const wchar_t* serverName)
     Initialize(m_bRemote, m_bOpenPipeAccess, m_pPipeSecurity);
     if (!m_bInitialized || !m_pCommandProcessor)
         return false;
-    for (int32_t attempt = 0; attempt < m_nRetryCount + 1; ++attempt) {
+    // retry count + 1 attempts; a 64-bit counter cannot overflow at the largest count.
+    for (int64_t attempt = 0; attempt <= m_nRetryCount; ++attempt) {
         if (attempt > 0)
             Sleep(kRetryPauseMs);
         if (m_pCommandProcessor->Connect(0, serverName))
@@ -115,7 +116,7 @@ bool KPCConnection::ConnectWithWnd(HWND peerWnd)
 {
     if (!m_bInitialized || !m_pCommandProcessor)
         return false;
-    for (int32_t attempt = 0; attempt < m_nRetryCount + 1; ++attempt) {
+    for (int64_t attempt = 0; attempt <= m_nRetryCount; ++attempt) {
         if (attempt > 0)
             Sleep(kRetryPauseMs);
         if (m_pCommandProcessor->ConnectWithWnd(peerWnd))

@@ -143,6 +143,11 @@ public:
             reply.Set(L"Open", DataPackValue::FromInt32(GetHandleInformation(block, &flags) ? 1 : 0));
             return 0;
         }
+        if (name == L"Quit") {
+            // Leaves the message loop; the processor's destructor then tells us.
+            PostQuitMessage(0);
+            return 0;
+        }
         if (name == L"Disconnect") {
             m_processor->Disconnect();
             return 0;

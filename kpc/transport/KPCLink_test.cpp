@@ -539,4 +539,92 @@ TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
     EXPECT_EQ(0, code);
 }
 
+std::vector<std::string> FileLines(const std::wstring& path)
+{
+    std::vector<std::string> lines;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lines;
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof(buf), &n, nullptr) && n > 0)
+        text.append(buf, n);
+    CloseHandle(h);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Index of the first line at or after from that holds the text; lines.size() when none.
+size_t FindLine(const std::vector<std::string>& lines, const std::string& text, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos)
+            return i;
+    }
+    return lines.size();
+}
+
+TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
+{
+    wchar_t tmp[MAX_PATH], dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    GetTempFileNameW(tmp, L"kt", 0, dir);
+    DeleteFileW(dir);
+    ASSERT_TRUE(CreateDirectoryW(dir, nullptr));
+    std::unique_ptr<PeerProcess> peer;
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", dir);
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", L"6");
+    peer = StartPeer();
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", nullptr);
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", nullptr);
+    {
+        auto conn = Connected();
+        Sync(conn->GetCommandProcessor(), Command(L"Echo"));
+        EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Quit"), nullptr, nullptr, false));
+        ASSERT_TRUE(peer->WaitExit(10000));
+        EXPECT_EQ(1, conn->disconnected);
+    }
+
+    const std::wstring pattern = std::wstring(dir) + L"\\kpc_link_peer.exe_" + std::to_wstring(peer->Pid()) + L"_*.log";
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    FindClose(find);
+    const std::wstring file = std::wstring(dir) + L"\\" + fd.cFileName;
+    const std::vector<std::string> lines = FileLines(file);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(dir);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_NE(std::string::npos, line.find("[kpccmdproc] [trace] [0x")) << line;
+
+    auto text = [](const std::wstring& w) { return std::string(w.begin(), w.end()); };
+    const size_t made = FindLine(lines, "[0x0] KPCCommandProcessor(void)");
+    EXPECT_LT(made, FindLine(lines, "[0x0] KPCCommandProcessor => void", made));
+    const size_t init = FindLine(lines, "] Initialize(" + text(peerId) + ", " + text(selfId) + ")");
+    EXPECT_LT(init, FindLine(lines, "] Initialize => true", init));
+    const size_t command = FindLine(lines, "] OnReceiveWndMsg_Command(0x");
+    EXPECT_LT(command, FindLine(lines, "(trace::m_strCommandInProcessing, Echo)", command));
+
+    // The destructor's exit line follows the lines of the disconnect it runs.
+    const size_t gone = FindLine(lines, "] ~KPCCommandProcessor(void)");
+    ASSERT_LT(gone, lines.size());
+    const size_t told = FindLine(lines, "] SendDisconnect => true", gone);
+    const size_t left = FindLine(lines, "] Disconnect => true", told);
+    EXPECT_LT(left, lines.size());
+    EXPECT_EQ(lines.size() - 1, FindLine(lines, "] ~KPCCommandProcessor => void", gone));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwctype>
 
 using namespace linktest;
@@ -175,6 +176,131 @@ TEST_F(Pair, DirectConnectionAndItsRefusals)
     EXPECT_EQ(2, c.GetConnectResult());
     EXPECT_EQ(a.GetHwnd(), c.Peer());
     EXPECT_EQ(1, c.connected);
+
+    // An accepting answer replaces an earlier version mismatch.
+    Processor d;
+    ASSERT_TRUE(d.Initialize(L"D", L"E"));
+    SendMessageW(d.GetHwnd(), g_uMsgFindTargetAppReply, reinterpret_cast<WPARAM>(b.GetHwnd()), 2);
+    SendMessageW(d.GetHwnd(), g_uMsgFindTargetAppReply, reinterpret_cast<WPARAM>(b.GetHwnd()), 1);
+    EXPECT_EQ(2, d.GetConnectResult());
+    EXPECT_EQ(1, SendMessageW(d.GetHwnd(), g_uMsgFindTargetAppReply, reinterpret_cast<WPARAM>(a.GetHwnd()), 0));
+    EXPECT_EQ(0, d.GetConnectResult());
+    EXPECT_TRUE(d.IsConnected());
+}
+
+TEST_F(Pair, ConnectingAConnectedProcessorSendsNothing)
+{
+    RecordingCallback watcher;
+    KPCWnd watching;
+    ASSERT_TRUE(watching.Create(&watcher));
+    EXPECT_TRUE(a.ConnectWithWnd(watching.m_hWnd));
+    EXPECT_TRUE(a.Connect(0, L"again"));
+    EXPECT_TRUE(watcher.calls.empty());
+    EXPECT_EQ(b.GetHwnd(), a.Peer());
+    EXPECT_EQ(1, b.connected);
+}
+
+// The answering side of discovery, fed blocks of its own process by a window
+// that records the answers.
+struct AnswerRecorder : RecordingCallback
+{
+    bool OnReceiveWndMsg_FindTargetAppReply(WPARAM, LPARAM lParam) override
+    {
+        answers.push_back(static_cast<int32_t>(lParam));
+        return acknowledge;
+    }
+    std::vector<int32_t> answers;
+    bool acknowledge = false;
+};
+
+DataPack DiscoveryPack(int32_t version, const wchar_t* sender, const wchar_t* target)
+{
+    DataPack pack;
+    pack.Set(L"$MethodVersion", DataPackValue::FromInt32(version));
+    pack.Set(L"$SenderAppId", DataPackValue::FromWString(sender));
+    pack.Set(L"$TargetAppId", DataPackValue::FromWString(target));
+    return pack;
+}
+
+std::vector<uint8_t> DiscoveryBytes(int32_t marker, const DataPack& pack)
+{
+    std::vector<uint8_t> bytes(sizeof(marker) + pack.SerializedSize());
+    std::memcpy(bytes.data(), &marker, sizeof(marker));
+    uint8_t* pos = bytes.data() + sizeof(marker);
+    pack.Serialize(pos);
+    return bytes;
+}
+
+TEST(KPCDiscovery, AnsweringSideReadsTheBlockAndAnswersOnlyItsOwnBroadcaster)
+{
+    AnswerRecorder recorder;
+    KPCWnd broadcaster;
+    ASSERT_TRUE(broadcaster.Create(&recorder));
+    CountingProcessor viewer(101);
+    ASSERT_TRUE(viewer.Initialize(L"Viewer", L"Console"));
+
+    DataPack noVersion = DiscoveryPack(101, L"Console", L"Viewer");
+    noVersion.erase(L"$MethodVersion");
+    DataPack textVersion = DiscoveryPack(101, L"Console", L"Viewer");
+    textVersion.Set(L"$MethodVersion", DataPackValue::FromWString(L"101"));
+    std::vector<uint8_t> junkPack = {100, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool noBlock;
+        std::vector<int32_t> answers;
+    };
+    const Case cases[] = {
+        {"marker 99", DiscoveryBytes(99, DiscoveryPack(101, L"Console", L"Viewer")), false, {1}},
+        {"empty payload", {}, false, {1}},
+        {"short payload", {100, 0}, false, {1}},
+        {"no block", {}, true, {1}},
+        {"unreadable pack", junkPack, false, {1}},
+        {"version missing", DiscoveryBytes(100, noVersion), false, {1}},
+        {"version as text", DiscoveryBytes(100, textVersion), false, {1}},
+        {"another target", DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"Other")), false, {}},
+        {"another sender", DiscoveryBytes(100, DiscoveryPack(101, L"Other", L"Viewer")), false, {}},
+        {"letter case differs", DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"viewer")), false, {}},
+        {"minor version differs", DiscoveryBytes(100, DiscoveryPack(102, L"Console", L"Viewer")), false, {2}},
+        {"major version differs", DiscoveryBytes(100, DiscoveryPack(201, L"Console", L"Viewer")), false, {2}},
+        {"match, not acknowledged", DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"Viewer")), false, {0}},
+    };
+    for (const Case& c : cases) {
+        recorder.answers.clear();
+        HANDLE block = c.noBlock ? nullptr : CreateSharedBlock(static_cast<uint32_t>(c.bytes.size()), c.bytes.data());
+        ASSERT_TRUE(c.noBlock || block) << c.what;
+        EXPECT_EQ(0, SendMessageW(viewer.GetHwnd(), g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(broadcaster.m_hWnd),
+                                  reinterpret_cast<LPARAM>(block)))
+            << c.what;
+        EXPECT_EQ(c.answers, recorder.answers) << c.what;
+        EXPECT_FALSE(viewer.IsConnected()) << c.what;
+        if (block) {   // the broadcaster's handle is left open for it to close
+            EXPECT_TRUE(CloseHandle(block)) << c.what;
+        }
+    }
+    EXPECT_EQ(0, viewer.connected);
+
+    // The acknowledged answer links the answering side; then it is deaf to discovery.
+    const std::vector<uint8_t> match = DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"Viewer"));
+    HANDLE block = CreateSharedBlock(static_cast<uint32_t>(match.size()), match.data());
+    recorder.answers.clear();
+    recorder.acknowledge = true;
+    SendMessageW(viewer.GetHwnd(), g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(broadcaster.m_hWnd),
+                 reinterpret_cast<LPARAM>(block));
+    EXPECT_EQ(std::vector<int32_t>{0}, recorder.answers);
+    EXPECT_EQ(broadcaster.m_hWnd, viewer.Peer());
+    EXPECT_EQ(1, viewer.connected);
+    recorder.answers.clear();
+    SendMessageW(viewer.GetHwnd(), g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(broadcaster.m_hWnd),
+                 reinterpret_cast<LPARAM>(block));
+    EXPECT_TRUE(recorder.answers.empty());
+    CloseHandle(block);
+
+    // Before Initialize there is no window to answer to.
+    CountingProcessor early(101);
+    EXPECT_FALSE(early.Connect(0, nullptr));
 }
 
 TEST_F(Pair, CommandRulesWithinOneThread)
@@ -309,12 +435,17 @@ TEST(KPCConnectionWiring, InitializeBuildsAndRebuildsTheProcessor)
 TEST(KPCConnectionWiring, RequestToConnectAsksTheHandler)
 {
     for (bool accept : {false, true}) {
-        WiringConnection conn(accept);
-        ASSERT_TRUE(conn.Initialize(false, false, nullptr));
-        CountingProcessor asking;
-        ASSERT_TRUE(asking.Initialize(L"ConnPeer", L"ConnSelf"));
-        EXPECT_EQ(accept, asking.ConnectWithWnd(dynamic_cast<KPCCommandProcessor*>(conn.GetCommandProcessor())->GetHwnd()));
-        EXPECT_EQ(accept, conn.IsConnected());
+        for (bool discovery : {false, true}) {
+            WiringConnection conn(accept);
+            ASSERT_TRUE(conn.Initialize(false, false, nullptr));
+            CountingProcessor asking(321);
+            ASSERT_TRUE(asking.Initialize(L"ConnPeer", L"ConnSelf"));
+            const bool linked =
+                discovery ? asking.Connect(0, nullptr)
+                          : asking.ConnectWithWnd(dynamic_cast<KPCCommandProcessor*>(conn.GetCommandProcessor())->GetHwnd());
+            EXPECT_EQ(accept, linked) << "discovery " << discovery;
+            EXPECT_EQ(accept, conn.IsConnected()) << "discovery " << discovery;
+        }
     }
 }
 
