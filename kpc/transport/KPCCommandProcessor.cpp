@@ -165,9 +165,9 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
     HWND sender = reinterpret_cast<HWND>(wParam);
 
     bool readable = false;
+    DataPack pack;
     std::wstring senderAppId;
     std::wstring targetAppId;
-    int32_t peerVersion = 0;
     try {
         std::vector<uint8_t> bytes;
         int32_t marker = 0;
@@ -175,12 +175,10 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
             bytes.size() >= sizeof(marker)) {
             std::memcpy(&marker, bytes.data(), sizeof(marker));
             if (marker == KPC_DISCOVERY_MARKER) {
-                DataPack pack;
                 const uint8_t* pos = bytes.data() + sizeof(marker);
                 pack.Deserialize(pos, bytes.data() + bytes.size());
                 senderAppId = pack.Get(kKeySenderAppId).GetWString();
                 targetAppId = pack.Get(kKeyTargetAppId).GetWString();
-                peerVersion = pack.Get(kKeyMethodVersion).GetInt32();
                 readable = true;
             }
         }
@@ -198,6 +196,14 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
     if (!CanAcceptConnect())
         return result = false;
 
+    // The version is read only once the broadcast is known to look for us.
+    int32_t peerVersion = 0;
+    try {
+        peerVersion = pack.Get(kKeyMethodVersion).GetInt32();
+    } catch (...) {
+        AnswerFindTarget(sender, KPC_CONNECT_BAD_REQUEST, nullptr);
+        return result = false;
+    }
     const int32_t ownVersion = GetMethodVersion();
     if (peerVersion / 100 == ownVersion / 100 && peerVersion % 100 == ownVersion % 100) {
         bool acknowledged = false;

@@ -243,6 +243,8 @@ TEST(KPCDiscovery, AnsweringSideReadsTheBlockAndAnswersOnlyItsOwnBroadcaster)
     noVersion.erase(L"$MethodVersion");
     DataPack textVersion = DiscoveryPack(101, L"Console", L"Viewer");
     textVersion.Set(L"$MethodVersion", DataPackValue::FromWString(L"101"));
+    DataPack otherNoVersion = DiscoveryPack(101, L"Console", L"Other");
+    otherNoVersion.erase(L"$MethodVersion");
     std::vector<uint8_t> junkPack = {100, 0, 0, 0, 1, 0, 0, 0, 1};
 
     struct Case
@@ -261,6 +263,7 @@ TEST(KPCDiscovery, AnsweringSideReadsTheBlockAndAnswersOnlyItsOwnBroadcaster)
         {"version missing", DiscoveryBytes(100, noVersion), false, {1}},
         {"version as text", DiscoveryBytes(100, textVersion), false, {1}},
         {"another target", DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"Other")), false, {}},
+        {"another target, version missing", DiscoveryBytes(100, otherNoVersion), false, {}},
         {"another sender", DiscoveryBytes(100, DiscoveryPack(101, L"Other", L"Viewer")), false, {}},
         {"letter case differs", DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"viewer")), false, {}},
         {"minor version differs", DiscoveryBytes(100, DiscoveryPack(102, L"Console", L"Viewer")), false, {2}},
