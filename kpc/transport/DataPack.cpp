@@ -39,13 +39,6 @@ wchar_t* CopyText(const wchar_t* s, size_t n)
     return p;
 }
 
-template <class T>
-void Put(uint8_t*& pos, const T& v)
-{
-    std::memcpy(pos, &v, sizeof(T));
-    pos += sizeof(T);
-}
-
 // Every read claims bytes from [pos, end): nothing is read past the end.
 template <class T>
 T Take(const uint8_t*& pos, const uint8_t* end)
@@ -388,7 +381,15 @@ std::vector<std::vector<DataPackVector3>> DataPackValue::GetArrayArray() const
 
 // ---- byte form ----
 
-size_t DataPackValue::SerializedSize() const
+namespace {
+
+// Kinds whose payload lives inside the value (and tags outside 0..10).
+inline bool IsPlainKind(int32_t tag)
+{
+    return tag < DPK_MATRIX4 || tag > DPK_ARRAY;
+}
+
+inline size_t PlainSize(int32_t tag)
 {
     switch (tag) {
     case DPK_BOOL: return 5;
@@ -397,67 +398,98 @@ size_t DataPackValue::SerializedSize() const
     case DPK_INT64:
     case DPK_DOUBLE: return 12;
     case DPK_VECTOR3: return 28;
+    default: return 4;
+    }
+}
+
+} // namespace
+
+size_t DataPackValue::SerializedSize() const
+{
+    switch (tag) {
     case DPK_MATRIX4: return 132;
     case DPK_STRING: return 4 + 2 * (TextLength(str) + 1);
     case DPK_BLOB: return 8 + (blob.count > 0 ? static_cast<size_t>(blob.count) : 0);
     case DPK_ARRAY: {
         size_t n = 8;
-        for (int32_t i = 0; i < array.count; ++i)
-            n += array.data[i].SerializedSize();
+        for (int32_t i = 0; i < array.count; ++i) {
+            const DataPackValue& e = array.data[i];
+            n += IsPlainKind(e.tag) ? PlainSize(e.tag) : e.SerializedSize();
+        }
         return n;
     }
-    default: return 4;
+    default: return PlainSize(tag);
     }
 }
 
-void DataPackValue::Serialize(uint8_t*& pos) const
+namespace {
+
+// The writer and reader pass the position by value and return it advanced: a
+// position held by reference would have to be reloaded after every byte store.
+template <class T>
+uint8_t* PutAt(uint8_t* p, const T& v)
 {
-    Put(pos, tag);
-    switch (tag) {
-    case DPK_BOOL: Put(pos, boolVal); break;
-    case DPK_INT32: Put(pos, int32Val); break;
-    case DPK_FLOAT: Put(pos, floatVal); break;
-    case DPK_INT64: Put(pos, int64Val); break;
-    case DPK_DOUBLE: Put(pos, doubleVal); break;
+    std::memcpy(p, &v, sizeof(T));
+    return p + sizeof(T);
+}
+
+inline uint8_t* WritePlain(const DataPackValue& v, uint8_t* p)
+{
+    p = PutAt(p, v.tag);
+    switch (v.tag) {
+    case DPK_BOOL: return PutAt(p, v.boolVal);
+    case DPK_INT32: return PutAt(p, v.int32Val);
+    case DPK_FLOAT: return PutAt(p, v.floatVal);
+    case DPK_INT64: return PutAt(p, v.int64Val);
+    case DPK_DOUBLE: return PutAt(p, v.doubleVal);
     case DPK_VECTOR3:
-        Put(pos, vec3.x);
-        Put(pos, vec3.y);
-        Put(pos, vec3.z);
-        break;
+        p = PutAt(p, v.vec3.x);
+        p = PutAt(p, v.vec3.y);
+        return PutAt(p, v.vec3.z);
+    default:
+        return p;
+    }
+}
+
+uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
+{
+    if (IsPlainKind(v.tag))
+        return WritePlain(v, p);
+    p = PutAt(p, v.tag);
+    switch (v.tag) {
     case DPK_MATRIX4:
-        std::memcpy(pos, matrix, 128);
-        pos += 128;
-        break;
+        std::memcpy(p, v.matrix, 128);
+        return p + 128;
     case DPK_STRING: {
-        const size_t n = TextLength(str) + 1;
+        const size_t n = TextLength(v.str) + 1;
         // UTF-16 code units, little-endian: wchar_t is 16 bits on Windows.
         static_assert(sizeof(wchar_t) == 2, "the byte form carries UTF-16 code units");
-        std::memcpy(pos, str, 2 * n);
-        pos += 2 * n;
-        break;
+        std::memcpy(p, v.str, 2 * n);
+        return p + 2 * n;
     }
     case DPK_BLOB:
-        Put(pos, blob.count);
-        if (blob.count > 0) {
-            std::memcpy(pos, blob.data, static_cast<size_t>(blob.count));
-            pos += blob.count;
+        p = PutAt(p, v.blob.count);
+        if (v.blob.count > 0) {
+            std::memcpy(p, v.blob.data, static_cast<size_t>(v.blob.count));
+            p += v.blob.count;
         }
-        break;
-    case DPK_ARRAY:
-        Put(pos, array.count);
-        for (int32_t i = 0; i < array.count; ++i)
-            array.data[i].Serialize(pos);
-        break;
-    default:
-        break;
+        return p;
+    default: {  // DPK_ARRAY
+        p = PutAt(p, v.array.count);
+        // Plain elements are written in the loop: the large lists are points and numbers.
+        const DataPackValue* e = v.array.data;
+        for (int32_t i = 0; i < v.array.count; ++i)
+            p = IsPlainKind(e[i].tag) ? WritePlain(e[i], p) : WriteValue(e[i], p);
+        return p;
+    }
     }
 }
 
-void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int depth)
+// Reads one value into the empty v. An owning kind takes its tag only once its
+// payload is in place, so after a failure v holds nothing its owner cannot free.
+const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth)
 {
-    const uint8_t* p = pos;
     const int32_t t = Take<int32_t>(p, end);
-    DataPackValue v;
     switch (t) {
     case DPK_BOOL: v.boolVal = Take<uint8_t>(p, end); break;
     case DPK_INT32: v.int32Val = Take<int32_t>(p, end); break;
@@ -465,19 +497,20 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
     case DPK_INT64: v.int64Val = Take<int64_t>(p, end); break;
     case DPK_DOUBLE: v.doubleVal = Take<double>(p, end); break;
     case DPK_VECTOR3:
-        v.vec3.x = Take<double>(p, end);
-        v.vec3.y = Take<double>(p, end);
-        v.vec3.z = Take<double>(p, end);
+        if (end - p < 24)
+            ThrowKind();
+        std::memcpy(&v.vec3.x, p, 8);
+        std::memcpy(&v.vec3.y, p + 8, 8);
+        std::memcpy(&v.vec3.z, p + 16, 8);
+        p += 24;
         break;
-    case DPK_MATRIX4: {
+    case DPK_MATRIX4:
         if (end - p < 128)
             ThrowKind();
         v.matrix = new double[16];
-        v.tag = DPK_MATRIX4;
         std::memcpy(v.matrix, p, 128);
         p += 128;
         break;
-    }
     case DPK_STRING: {
         // The terminator must lie inside the input.
         size_t n = 0;
@@ -491,7 +524,6 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
                 break;
         }
         v.str = new wchar_t[n + 1];
-        v.tag = DPK_STRING;
         std::memcpy(v.str, p, 2 * (n + 1));
         p += 2 * (n + 1);
         break;
@@ -500,9 +532,8 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
         const int32_t count = Take<int32_t>(p, end);
         if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p))
             ThrowKind();
-        v.blob.count = count;
         v.blob.data = count > 0 ? new uint8_t[static_cast<size_t>(count)] : nullptr;
-        v.tag = DPK_BLOB;
+        v.blob.count = count;
         if (count > 0)
             std::memcpy(v.blob.data, p, static_cast<size_t>(count));
         p += count;
@@ -516,16 +547,33 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
         // Every element takes at least its 4-byte tag.
         if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p) / 4)
             ThrowKind();
-        v = MakeArray(count);
+        v.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
+        v.array.count = count;
+        v.tag = DPK_ARRAY;  // owns the elements from here, also when one of them fails
+        // The elements are empty: read straight into them.
         for (int32_t i = 0; i < count; ++i)
-            v.array.data[i].Deserialize(p, end, depth + 1);
-        break;
+            p = ReadValue(v.array.data[i], p, end, depth + 1);
+        return p;
     }
     default:
         // Empty and unknown tags carry no payload.
         break;
     }
     v.tag = t;
+    return p;
+}
+
+} // namespace
+
+void DataPackValue::Serialize(uint8_t*& pos) const
+{
+    pos = WriteValue(*this, pos);
+}
+
+void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int depth)
+{
+    DataPackValue v;
+    const uint8_t* p = ReadValue(v, pos, end, depth);
     *this = std::move(v);
     pos = p;
 }
@@ -574,17 +622,19 @@ size_t DataPack::SerializedSize() const
 
 void DataPack::Serialize(uint8_t*& pos) const
 {
-    Put(pos, static_cast<int32_t>(DPK_ARRAY));
-    Put(pos, static_cast<int32_t>(size()));
+    uint8_t* p = pos;
+    p = PutAt(p, static_cast<int32_t>(DPK_ARRAY));
+    p = PutAt(p, static_cast<int32_t>(size()));
     for (const auto& entry : *this) {
-        Put(pos, static_cast<int32_t>(DPK_ARRAY));
-        Put(pos, static_cast<int32_t>(2));
-        Put(pos, static_cast<int32_t>(DPK_STRING));
+        p = PutAt(p, static_cast<int32_t>(DPK_ARRAY));
+        p = PutAt(p, static_cast<int32_t>(2));
+        p = PutAt(p, static_cast<int32_t>(DPK_STRING));
         const size_t n = TextLength(entry.first.c_str()) + 1;  // up to the key's first NUL
-        std::memcpy(pos, entry.first.c_str(), 2 * n);
-        pos += 2 * n;
-        entry.second.Serialize(pos);
+        std::memcpy(p, entry.first.c_str(), 2 * n);
+        p += 2 * n;
+        p = WriteValue(entry.second, p);
     }
+    pos = p;
 }
 
 std::vector<uint8_t> DataPack::Serialize() const

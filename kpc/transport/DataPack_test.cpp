@@ -255,7 +255,9 @@ TEST(DataPackRead, PeerQuirksAreKept)
     b.pairHeader().text(L"k").i32(2).i32(1);
     b.pairHeader().text(L"k").i32(2).i32(2);
     b.pairHeader().text(L"a").i32(1).u8(2);
-    b.pairHeader().text(L"arr").i32(10).i32(2).i32(11).i32(2).i32(5);
+    const Bytes arrBytes = Bytes().i32(10).i32(3).i32(11).i32(2).i32(5).i32(4).i32(0x7FC00001);
+    b.pairHeader().text(L"arr");
+    b.b.insert(b.b.end(), arrBytes.b.begin(), arrBytes.b.end());
     DataPack p;
     p.Deserialize(b.b);
     ASSERT_EQ(3u, p.size());
@@ -264,11 +266,16 @@ TEST(DataPackRead, PeerQuirksAreKept)
     EXPECT_EQ(2, p.Get(L"a").boolVal);
     EXPECT_TRUE(p.Get(L"a").GetBool());
     const DataPackValue& arr = p.Get(L"arr");
-    ASSERT_EQ(2, arr.array.count);
+    ASSERT_EQ(3, arr.array.count);
     EXPECT_EQ(11, arr.array.data[0].tag);
     EXPECT_EQ(5, arr.array.data[1].GetInt32());
-    // The unknown tag writes back the same way.
     EXPECT_EQ(0, CodeOf([&] { arr.array.data[0].GetInt32(); }));
+    EXPECT_EQ(0, CodeOf([&] { arr.array.data[2].GetInt32(); }));
+    // The unknown tag and the float (a NaN pattern) write back byte for byte.
+    std::vector<uint8_t> again(arr.SerializedSize());
+    uint8_t* wp = again.data();
+    arr.Serialize(wp);
+    EXPECT_EQ(arrBytes.b, again);
 }
 
 TEST(DataPackRead, MalformedInputIsRefusedAndTargetKept)
