@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 TEST(TextConvert, EmptyInEveryDirection)
 {
     EXPECT_EQ(L"", Utf8ToWString(""));
@@ -35,4 +37,15 @@ TEST(TextConvert, CopyIsIndependent)
     std::wstring copy = WStringToWString(src);
     src[0] = L'x';
     EXPECT_EQ(L"abc", copy);
+}
+
+TEST(TextConvert, AnsiBufferFitsWideCodePages)
+{
+    // Run a second time with a UTF-8 ANSI code page (see core.tests.cmake): there a
+    // UTF-16 code unit can take three bytes, more than two per unit allows.
+    if (GetACP() != CP_UTF8)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    const std::wstring text = L"\u4E16\u754C";
+    EXPECT_EQ("\xE4\xB8\x96\xE7\x95\x8C", WStringToAnsi(text));
+    EXPECT_EQ(text, AnsiToWString(WStringToAnsi(text)));
 }

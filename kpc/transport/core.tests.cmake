@@ -1,4 +1,7 @@
 add_gtest(kpc_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextConvert_test.cpp LIBS kpc)
+# Again with a UTF-8 ANSI code page: Wine takes the code page from the locale.
+add_test(NAME kpc_text_utf8_acp_test COMMAND kpc_text_test)
+set_tests_properties(kpc_text_utf8_acp_test PROPERTIES ENVIRONMENT "LC_ALL=hi_IN.UTF-8" TIMEOUT 60)
 add_gtest(kpc_datapack_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataPack_test.cpp LIBS kpc)
 
 # Peer program for the block and logger tests, started from the test's own folder.
