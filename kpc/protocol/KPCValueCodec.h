@@ -48,12 +48,9 @@ template <> inline IntList FromValue<IntList>(const DataPackValue& v) { return v
 template <> inline PointList FromValue<PointList>(const DataPackValue& v) { return v.GetVector3Array(); }
 template <> inline ColorList FromValue<ColorList>(const DataPackValue& v) { return v.GetInt32ArrayArray(); }
 template <> inline PointLists FromValue<PointLists>(const DataPackValue& v) { return v.GetArrayArray(); }
-// An array of strings as a linked list; the whole array is checked before
-// anything is returned.
 template <> inline std::list<std::wstring> FromValue<std::list<std::wstring>>(const DataPackValue& v)
 {
-    StringList items = v.GetWStringArray();
-    return std::list<std::wstring>(items.begin(), items.end());
+    return v.GetWStringList();
 }
 
 inline void Put(DataPack& pack, const wchar_t* key, const DataPackValue& value) { pack.Set(key, value); }

@@ -357,6 +357,13 @@ std::vector<std::wstring> DataPackValue::GetWStringArray() const
     return ArrayOf<std::wstring>(*this, DPK_STRING, [](const DataPackValue& e) { return std::wstring(e.str); });
 }
 
+// The whole array is checked before the list is returned.
+std::list<std::wstring> DataPackValue::GetWStringList() const
+{
+    const std::vector<std::wstring> items = GetWStringArray();
+    return std::list<std::wstring>(items.begin(), items.end());
+}
+
 std::vector<int32_t> DataPackValue::GetInt32Array() const
 {
     return ArrayOf<int32_t>(*this, DPK_INT32, [](const DataPackValue& e) { return e.int32Val; });

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +104,7 @@ struct DataPackValue
     DataPackMatrix4 GetMatrix4() const;
     std::wstring GetWString() const;
     std::vector<std::wstring> GetWStringArray() const;
+    std::list<std::wstring> GetWStringList() const;
     std::vector<int32_t> GetInt32Array() const;
     std::vector<DataPackVector3> GetVector3Array() const;
     std::vector<std::vector<int32_t>> GetInt32ArrayArray() const;

@@ -210,7 +210,11 @@ TEST(DataPackValueGetters, MismatchThrowsCodeZeroAndChangesNothing)
     mixed.array.data[0] = DataPackValue::FromWString(L"a");
     mixed.array.data[1] = DataPackValue::FromInt32(2);
     EXPECT_EQ(0, CodeOf([&] { mixed.GetWStringArray(); }));
+    EXPECT_EQ(0, CodeOf([&] { mixed.GetWStringList(); }));
+    EXPECT_EQ(0, CodeOf([&] { s.GetWStringList(); }));
     EXPECT_TRUE(DataPackValue::MakeArray(0).GetWStringArray().empty());
+    EXPECT_TRUE(DataPackValue::MakeArray(0).GetWStringList().empty());
+    EXPECT_EQ((std::list<std::wstring>{L"x", L"y"}), DataPackValue::FromWStringArray({L"x", L"y"}).GetWStringList());
 }
 
 TEST(DataPackValueLife, CopiesAreDeepAndSelfSafe)
