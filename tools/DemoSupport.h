@@ -4,6 +4,8 @@
 #include "DataPack.h"
 #include "KPCConnection.h"
 
+#include "KPCMessagePump.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -140,29 +142,6 @@ private:
     const char* m_side;
 };
 
-// Serves this thread's messages until done() holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (;;)
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            if (msg.message == WM_QUIT)
-                return done();
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= static_cast<long long>(timeoutMs))
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 // The number after "--name" on the command line, or the default.
 inline int IntOption(int argc, char** argv, const char* name, int def)

@@ -143,7 +143,7 @@ public:
     {
         ++m_steps;
         const DWORD start = GetTickCount();
-        const bool ok = demo::PumpUntil(done, timeoutMs);
+        const bool ok = PumpMessagesUntil(done, timeoutMs);
         if (!ok)
             Fail();
         Say("console    waited for %s: %s (%lu ms)", what, ok ? "arrived" : "TIMED OUT",

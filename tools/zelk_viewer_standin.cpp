@@ -503,7 +503,7 @@ int main(int argc, char** argv)
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0)
             break;
-        demo::PumpUntil([&] { return viewer->terminated || viewer->readyPending; }, deadline - now);
+        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending; }, deadline - now);
         // Sent from the loop, after the load's reply, as a model finishing loading would.
         if (viewer->readyPending && !viewer->terminated)
         {

@@ -4,6 +4,8 @@
 #include "KPCCommandHandler.h"
 #include "KPCCommandProcessor.h"
 
+#include "KPCMessagePump.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -57,30 +59,10 @@ inline int32_t GetInt(const DataPack& pack, const wchar_t* key, int32_t def = 0)
     return it == pack.end() ? def : it->second.GetInt32();
 }
 
-// Serves this thread's messages until the predicate holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done && done())
-            return true;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
-        if (elapsed >= static_cast<long long>(timeoutMs))
-            return done ? done() : true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 inline void Pump(DWORD ms)
 {
-    PumpUntil(nullptr, ms);
+    PumpMessagesUntil(nullptr, ms);
 }
 
 // Arguments given as key=value words.
@@ -132,7 +114,7 @@ public:
     // Waits for the exit while serving this thread's messages.
     bool WaitExit(DWORD timeoutMs)
     {
-        return PumpUntil([this] { return WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
+        return PumpMessagesUntil([this] { return WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
     }
 
 private:

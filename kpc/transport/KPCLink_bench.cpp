@@ -117,13 +117,13 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < asyncRounds; ++i)
         PostMessageW(raw, kRawPost, reinterpret_cast<WPARAM>(counter), 0);
-    PumpUntil([&] { return g_postsBack >= asyncRounds; }, 60000);
+    PumpMessagesUntil([&] { return g_postsBack >= asyncRounds; }, 60000);
     const double rawPostUs = MicrosPer(std::chrono::steady_clock::now() - start, asyncRounds);
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < asyncRounds; ++i)
         processor.SendCommandAsync(small, OnDone, nullptr, false);
-    PumpUntil([&] { return g_completions >= asyncRounds; }, 60000);
+    PumpMessagesUntil([&] { return g_completions >= asyncRounds; }, 60000);
     const double asyncUs = MicrosPer(std::chrono::steady_clock::now() - start, asyncRounds);
 
     std::printf("link benchmark (Wine; baselines measured in this run between the same two processes)\n");

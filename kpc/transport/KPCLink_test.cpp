@@ -288,7 +288,7 @@ TEST_F(Link, ThrowingHandlerFailsTheSendAndClearsTheBusyName)
     later.Set(L"Name", DataPackValue::FromWString(L"Throw"));
     Sync(conn->GetCommandProcessor(), later);
     int32_t laterResult = -1;
-    PumpUntil(
+    PumpMessagesUntil(
         [&] {
             laterResult = GetInt(Sync(conn->GetCommandProcessor(), Command(L"GetLog")), L"LaterResult");
             return laterResult != -1;
@@ -324,7 +324,7 @@ TEST_F(Link, AsyncCompletionRunsOncePerSentPair)
     EXPECT_EQ(0, processor->SendCommandAsync(echo(2), OnDone, &a, false));
     EXPECT_EQ(0, processor->SendCommandAsync(echo(3), OnDone, &b, false));
     EXPECT_EQ(0, processor->SendCommandAsync(echo(4), nullptr, &never, false));
-    ASSERT_TRUE(PumpUntil([] { return g_completions.size() >= 3; }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 3; }, 5000));
 
     // Results for a pair already taken, and for one never sent, run nothing.
     for (void* user : {static_cast<void*>(&a), static_cast<void*>(&never)}) {
@@ -334,7 +334,7 @@ TEST_F(Link, AsyncCompletionRunsOncePerSentPair)
         Sync(processor, forge);
     }
     EXPECT_EQ(0, processor->SendCommandAsync(echo(5), OnDone, &b, false));
-    ASSERT_TRUE(PumpUntil([] { return g_completions.size() >= 4; }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 4; }, 5000));
     Pump(100);
 
     std::vector<std::pair<void*, int32_t>> expected = {{&a, 1}, {&a, 2}, {&b, 3}, {&b, 5}};
@@ -355,7 +355,7 @@ TEST_F(Link, LastComeFirstServedRunsOnlyTheNewestWhileReceiverIsBusy)
         command.Set(L"Seq", DataPackValue::FromInt32(seq));
         EXPECT_EQ(0, processor->SendCommandAsync(command, OnDone, &tag, true));
     }
-    ASSERT_TRUE(PumpUntil([] { return !g_completions.empty(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
     Pump(200);
     DataPack log = Sync(processor, Command(L"GetLog"));
     EXPECT_EQ(std::vector<int32_t>{5}, log.Get(L"Lcfs").GetInt32Array());
@@ -369,7 +369,7 @@ TEST_F(Link, PeerDeathFailsSendsAndDisconnectRaisesTheHookOnce)
     auto conn = Connected();
     EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Die"), nullptr, nullptr, false));
     ASSERT_TRUE(peer->WaitExit(10000));
-    ASSERT_TRUE(PumpUntil([&] { return !conn->IsConnected(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !conn->IsConnected(); }, 5000));
 
     const auto start = std::chrono::steady_clock::now();
     DataPack reply;
@@ -454,7 +454,7 @@ TEST_F(Link, ConnectOnAConnectedLinkDisconnectsTheOldProcessorSilently)
 {
     auto peer = StartPeer();
     auto conn = Connected();
-    ASSERT_TRUE(PumpUntil([&] { return conn->IsConnected(); }, 100));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return conn->IsConnected(); }, 100));
     EXPECT_TRUE(conn->Connect(nullptr));
     EXPECT_EQ(0, conn->disconnected);
     EXPECT_EQ(2, conn->connected);
@@ -521,7 +521,7 @@ TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
     PostMessageW(own, KPC_COMMAND_MSG_FIRST, peerWnd, repostBlock);
     EXPECT_EQ(0, SendMessageW(own, g_uMsgConnect, from, 0));
 
-    ASSERT_TRUE(PumpUntil([] { return !g_completions.empty(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
     Pump(200);
     ASSERT_EQ(1u, g_completions.size());
     EXPECT_EQ(0, g_completions[0].second);   // the peer's real result, not the forged -5

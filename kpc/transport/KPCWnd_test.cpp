@@ -347,7 +347,7 @@ TEST_F(Pair, LastComeFirstServedNamesGetIdsInOrderAndOverflowRunsPlainly)
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"First"), nullptr, nullptr, true));
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"Second"), nullptr, nullptr, true));
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"First"), nullptr, nullptr, true));
-    ASSERT_TRUE(PumpUntil([&] { return handler.names.size() >= 2; }, 2000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return handler.names.size() >= 2; }, 2000));
     Pump(50);
     EXPECT_EQ(5120, b.Ids()[L"First"]);
     EXPECT_EQ(5121, b.Ids()[L"Second"]);
@@ -358,7 +358,7 @@ TEST_F(Pair, LastComeFirstServedNamesGetIdsInOrderAndOverflowRunsPlainly)
     handler.names.clear();
     b.NextId() = static_cast<int32_t>(KPC_COMMAND_MSG_LAST) + 1;
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"Third"), nullptr, nullptr, true));
-    ASSERT_TRUE(PumpUntil([&] { return !handler.names.empty(); }, 2000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !handler.names.empty(); }, 2000));
     EXPECT_EQ(std::vector<std::wstring>{L"Third"}, handler.names);
     EXPECT_EQ(0u, b.Ids().count(L"Third"));
 }

@@ -3,11 +3,16 @@
 #include <cstring>
 #include <limits>
 
-HANDLE CreateSharedBlock(uint32_t length, const void* bytes)
+namespace {
+
+// A new block of the given payload length whose payload fill() writes in place.
+// Refused, never truncated, when the length word cannot hold the size.
+template <class Fill>
+HANDLE NewBlock(uint64_t length, Fill fill)
 {
     if (length > std::numeric_limits<uint32_t>::max() - 4)
         return nullptr;
-    const DWORD total = length + 4;
+    const DWORD total = static_cast<DWORD>(length) + 4;
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, total, nullptr);
     if (!mapping)
         return nullptr;
@@ -16,35 +21,27 @@ HANDLE CreateSharedBlock(uint32_t length, const void* bytes)
         CloseHandle(mapping);
         return nullptr;
     }
-    std::memcpy(view, &length, 4);
-    if (length != 0)
-        std::memcpy(static_cast<uint8_t*>(view) + 4, bytes, length);
+    const uint32_t length32 = static_cast<uint32_t>(length);
+    std::memcpy(view, &length32, 4);
+    fill(static_cast<uint8_t*>(view) + 4);
     UnmapViewOfFile(view);
     return mapping;
 }
 
+} // namespace
+
+HANDLE CreateSharedBlock(uint32_t length, const void* bytes)
+{
+    return NewBlock(length, [&](uint8_t* payload) {
+        if (length != 0)
+            std::memcpy(payload, bytes, length);
+    });
+}
+
 HANDLE PackToSharedMemory(const DataPack& pack)
 {
-    const size_t size = pack.SerializedSize();
-    // A block is refused, never truncated, when the length word cannot hold it.
-    if (size > std::numeric_limits<uint32_t>::max() - 4)
-        return nullptr;
-    const DWORD total = static_cast<DWORD>(size) + 4;
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, total, nullptr);
-    if (!mapping)
-        return nullptr;
-    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, total);
-    if (!view) {
-        CloseHandle(mapping);
-        return nullptr;
-    }
     // Written straight into the view: one sizing pass and one copy.
-    const uint32_t length = static_cast<uint32_t>(size);
-    std::memcpy(view, &length, 4);
-    uint8_t* pos = static_cast<uint8_t*>(view) + 4;
-    pack.Serialize(pos);
-    UnmapViewOfFile(view);
-    return mapping;
+    return NewBlock(pack.SerializedSize(), [&](uint8_t* payload) { pack.Serialize(payload); });
 }
 
 bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)

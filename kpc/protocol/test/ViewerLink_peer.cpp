@@ -53,7 +53,7 @@ int main()
     if (!link.Initialize(false, false, nullptr))
         return 2;
     // The test connects by discovery; a peer left alone ends by itself.
-    vlink::PumpUntil([&] { return viewer->done; }, 60000);
-    vlink::PumpUntil([] { return false; }, 200);
+    PumpMessagesUntil([&] { return viewer->done; }, 60000);
+    PumpMessagesUntil([] { return false; }, 200);
     return viewer->done ? 0 : 3;
 }

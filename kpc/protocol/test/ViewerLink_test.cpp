@@ -87,8 +87,8 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
 
     EXPECT_EQ(proxy->LoadModelAsync(L"b.pvx", nullptr, false), 0);
     EXPECT_EQ(proxy->GetPendingCount(), 1u);
-    EXPECT_TRUE(vlink::PumpUntil([&] { return !proxy->completions.empty(); }, 10000));
-    vlink::PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->completions.empty(); }, 10000));
+    PumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(proxy->completions, std::vector<std::string>{"LoadModel i:0"});
     EXPECT_EQ(proxy->GetPendingCount(), 0u);
 
@@ -102,7 +102,7 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
 
     EXPECT_EQ(proxy->Terminate(), 0);
     DWORD code = 1;
-    EXPECT_TRUE(vlink::PumpUntil([&] { return peer.Exited(&code); }, 10000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
     EXPECT_EQ(code, 0u);
 }
 
