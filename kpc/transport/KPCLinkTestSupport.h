@@ -121,4 +121,11 @@ private:
     PROCESS_INFORMATION m_pi = {};
 };
 
+// Messages of the peer's raw window, the benchmark's baselines: a bare round
+// trip, a block hand-over, and a post answered by a post back.
+constexpr UINT kRawPing = WM_APP + 1;
+constexpr UINT kRawBlock = WM_APP + 2;
+constexpr UINT kRawPost = WM_APP + 3;
+constexpr UINT kRawPostBack = WM_APP + 4;
+
 } // namespace linktest

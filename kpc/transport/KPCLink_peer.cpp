@@ -17,11 +17,6 @@ using namespace linktest;
 
 namespace {
 
-constexpr UINT kRawPing = WM_APP + 1;
-constexpr UINT kRawBlock = WM_APP + 2;
-constexpr UINT kRawPost = WM_APP + 3;
-constexpr UINT kRawPostBack = WM_APP + 4;
-
 class PeerProcessor : public CountingProcessor
 {
 public:

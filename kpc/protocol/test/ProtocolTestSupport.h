@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -518,6 +519,16 @@ inline int ThrownCode(const std::function<void()>& f)
         return e.code;
     }
     return -1;
+}
+
+// A request as a peer would send it: "$Command" and the given keys.
+inline DataPack Request(const wchar_t* name, std::initializer_list<std::pair<const wchar_t*, DataPackValue>> keys)
+{
+    DataPack q;
+    q.Set(L"$Command", ToValue(name));
+    for (const auto& kv : keys)
+        q.Set(kv.first, kv.second);
+    return q;
 }
 
 } // namespace ptest

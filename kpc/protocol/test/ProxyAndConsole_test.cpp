@@ -363,15 +363,6 @@ TEST(ConsoleVocabulary, RoundTrips)
     }
 }
 
-DataPack Request(const wchar_t* name, std::initializer_list<std::pair<const wchar_t*, DataPackValue>> keys)
-{
-    DataPack q;
-    q.Set(L"$Command", ToValue(name));
-    for (const auto& kv : keys)
-        q.Set(kv.first, kv.second);
-    return q;
-}
-
 TEST(ConsoleVocabulary, ReceivingChecks)
 {
     RecordingConsole console;

@@ -427,15 +427,6 @@ TEST(ViewerVocabulary, WrongNumericKindsAreRefused)
     EXPECT_EQ(viewer.Joined(), "AppendHighlightText([i:1],v(0,0,0),s't',d:2,d:15,b:1)");
 }
 
-DataPack Request(const wchar_t* name, std::initializer_list<std::pair<const wchar_t*, DataPackValue>> keys)
-{
-    DataPack q;
-    q.Set(L"$Command", ToValue(name));
-    for (const auto& kv : keys)
-        q.Set(kv.first, kv.second);
-    return q;
-}
-
 TEST(ViewerVocabulary, ReceiverDefaults)
 {
     const auto red = ToValue(Color{255, 0, 0});
