@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything, then runs the demonstration under Wine: a console
-# (zelk_console_demo) drives a viewer stand-in (zelk_viewer_standin) through a
-# short review session, with the command library's trace log switched on.
-# Exits with the console's exit code: 0 when every step gave the expected result.
+# Builds everything, then runs the demonstration under Wine, one part after
+# another: each file of scripts/demo.d/ (in name order) shows one piece of the
+# system and exits 0 when every step gave the expected result.
+# Exits non-zero when any part failed. DEMO_PARTS="10-window-link ..." runs only those.
 # KEEP_WINE=1 leaves the Wine server running afterwards (for runs beside other test runs).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,44 +10,24 @@ configure_and_build
 start_wine
 if [ "${KEEP_WINE:-0}" = 1 ]; then trap - EXIT; fi
 
-tools="$build_win/tools"
-out="$root/build/demo"
-rm -rf "$out"
-mkdir -p "$out/logs"
-# Both programs log every command-processor step to files in this folder.
-export KPC_CMDPROC_LOG_LEVEL=6
-KPC_CMDPROC_LOG_DIR="$(winepath -w "$out/logs" 2>/dev/null)"
-export KPC_CMDPROC_LOG_DIR
+demo_out="$root/build/demo"
+rm -rf "$demo_out"
+mkdir -p "$demo_out"
+export root build_win build_native demo_out
 
-# Outputs go to files, not pipes, and are printed once both programs are done.
-wine "$tools/zelk_viewer_standin.exe" --seconds 60 >"$out/viewer.txt" 2>&1 &
-viewer_pid=$!
-console_rc=0
-wine "$tools/zelk_console_demo.exe" --retries 15 >"$out/console.txt" 2>&1 || console_rc=$?
-
-# After a good session the stand-in leaves on its own; after a failed one it may wait for its Terminate.
-for _ in $(seq 1 100); do
-  kill -0 "$viewer_pid" 2>/dev/null || break
-  sleep 0.2
+failed=()
+for part in "$root"/scripts/demo.d/*.sh; do
+  name="$(basename "$part" .sh)"
+  if [ -n "${DEMO_PARTS:-}" ] && [[ " $DEMO_PARTS " != *" $name "* ]]; then continue; fi
+  echo "######## demo part: $name"
+  rc=0
+  bash "$part" || rc=$?
+  echo "######## demo part: $name: $([ "$rc" = 0 ] && echo passed || echo "FAILED (exit $rc)")"
+  echo
+  [ "$rc" = 0 ] || failed+=("$name")
 done
-if kill -0 "$viewer_pid" 2>/dev/null; then
-  echo "(the viewer stand-in did not end by itself: stopping it)"
-  kill "$viewer_pid" 2>/dev/null || true
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "demo: failed parts: ${failed[*]}"
+  exit 1
 fi
-viewer_rc=0
-wait "$viewer_pid" || viewer_rc=$?
-
-echo "==== console: zelk_console_demo.exe (exit code $console_rc)"
-cat "$out/console.txt"
-echo
-echo "==== viewer stand-in: zelk_viewer_standin.exe (exit code $viewer_rc)"
-cat "$out/viewer.txt"
-echo
-echo "==== command library logs in $out/logs (KPC_CMDPROC_LOG_DIR=$KPC_CMDPROC_LOG_DIR)"
-ls -1 "$out/logs"
-first_log="$(ls -1 "$out/logs"/zelk_console_demo*.log 2>/dev/null | head -n 1 || true)"
-if [ -n "$first_log" ]; then
-  echo "---- first lines of $(basename "$first_log")"
-  head -n 15 "$first_log"
-fi
-exit "$console_rc"
+echo "demo: every part passed"
