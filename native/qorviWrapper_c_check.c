@@ -11,5 +11,5 @@ static int on_loaded(qk_state* state, int* loaded)
 int qk_c_header_check(void)
 {
     qk_console_ismodelloaded_callback cb = on_loaded;
-    return cb != 0 && qk_info_getinterfacever != 0;
+    return cb != 0 && qk_info_getinterfacever() == 2;
 }

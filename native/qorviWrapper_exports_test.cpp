@@ -28,7 +28,7 @@ TEST(QorviExports, EveryFunctionIsExportedByName)
     ASSERT_NE(dll, nullptr) << GetLastError();
     for (const char* name : kQkExportNames)
         EXPECT_NE(GetProcAddress(dll, name), nullptr) << name;
-    auto version = reinterpret_cast<int (*)(void)>(GetProcAddress(dll, "qk_info_getinterfacever"));
+    auto version = reinterpret_cast<int (*)(void)>(reinterpret_cast<void*>(GetProcAddress(dll, "qk_info_getinterfacever")));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version(), 2);
     FreeLibrary(dll);
