@@ -317,6 +317,10 @@ void LayoutClient::UpdateMouseState(HWND ownWindow)
                 m_leftMaximizedLayout = false;
                 Post(m_moving || m_sizingEdge == WMSZ_TOP ? RestorePairAtPosition : RestorePair);
                 m_restoreRequested = true;
+            } else if (m_sizingEdge != 0) {
+                // Each Sizing is posted before its resize lands, so the host may
+                // have read the frame one step early: once more for the final size.
+                Post(Sizing, m_sizingEdge);
             }
             m_sizingEdge = 0;
             if (m_moving) {

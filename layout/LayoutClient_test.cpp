@@ -224,7 +224,10 @@ TEST(LayoutClientReports, EdgeDragPostsSizingButNoMoves)
     t.Window(WM_SIZING, WMSZ_RIGHT);
     t.Release();
     t.Window(WM_MOVE);
-    EXPECT_EQ((std::vector<int>{P(Sizing, WMSZ_RIGHT), P(Sizing, WMSZ_RIGHT), P(Activated), P(Moved)}), t.pf.posts);
+    // The release repeats the last edge, so the partner lines up with the final size.
+    EXPECT_EQ((std::vector<int>{P(Sizing, WMSZ_RIGHT), P(Sizing, WMSZ_RIGHT), P(Sizing, WMSZ_RIGHT), P(Activated),
+                                P(Moved)}),
+              t.pf.posts);
 }
 
 TEST(LayoutClientReports, PressOnAChildWindowStartsNoDrag)

@@ -34,6 +34,19 @@ LayoutServer& LayoutServer::Instance()
     return server;
 }
 
+void ServeSentMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return;
+        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs - elapsed, QS_SENDMESSAGE, 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 bool SyncWithWindowThread(HWND window)
 {
     DWORD_PTR result = 0;
@@ -160,12 +173,16 @@ bool LayoutServer::GetClientMonitorRect(HWND window, HMONITOR monitor, RECT* out
     m_monitors.Erase(value);
     m_pendingMonitor = value;
     m_monitorPending = true;
-    if (SendMonitorPosRequest(window, value) && SendMonitorSizeRequest(window, value))
-        SyncWithWindowThread(window);
+    RECT found{};
+    if (SendMonitorPosRequest(window, value) && SendMonitorSizeRequest(window, value) &&
+        SyncWithWindowThread(window) && !m_monitors.Lookup(value, &found)) {
+        // A reply may still be on its way from the client's return hook.
+        ServeSentMessagesUntil([&] { return m_monitors.Lookup(value, &found); }, kLateReplyMs);
+    }
     m_monitorPending = false;
-    const bool found = m_monitors.Lookup(value, out);
+    const bool answered = m_monitors.Lookup(value, out);
     m_monitors.Erase(value);
-    return found;
+    return answered;
 }
 
 void LayoutServer::StoreMonitorReply(const MSG& msg)

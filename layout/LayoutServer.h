@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -74,3 +75,8 @@ LRESULT CALLBACK ServerGetMessageHook(int code, WPARAM wParam, LPARAM lParam);
 // hooks included, serving what it sends back meanwhile. Some window managers
 // return a send before the receiver's return hooks have run.
 bool SyncWithWindowThread(HWND window);
+
+// Serves only messages sent to this thread until done or the time is up.
+void ServeSentMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// How long a reply expected from a client's return hook is waited for.
+constexpr DWORD kLateReplyMs = 100;

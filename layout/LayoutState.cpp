@@ -154,7 +154,7 @@ void LayoutState::Layout(bool attach, int mode)
         MONITORINFO mi{};
         mi.cbSize = sizeof mi;
         POINT topLeft{fa.left, fa.top};
-        if (monitor && m_windows.GetMonitorInfo(monitor, &mi)) {
+        if (monitor && m_windows.ReadMonitorInfo(monitor, &mi)) {
             const RECT fitted = ClampRectToArea(pair, mi.rcWork);
             topLeft = POINT{fitted.left, fitted.top};
         }
@@ -200,7 +200,7 @@ void LayoutState::MapToClientRect(int side, const RECT& windowRect, RECT* out)
     RECT seen{};
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
-    if (!m_host.GetClientMonitorRect(window, monitor, &seen) || !m_windows.GetMonitorInfo(monitor, &mi))
+    if (!m_host.GetClientMonitorRect(window, monitor, &seen) || !m_windows.ReadMonitorInfo(monitor, &mi))
         return;
     const RECT& physical = mi.rcMonitor;
     // A monitor that is not positive on either side cannot give a scale: move unscaled.
@@ -374,7 +374,7 @@ void LayoutState::ApplyPairSplit(int side, bool maximize)
         if (!window || !m_windows.GetWindowRect(window, &w))
             return;
         const HMONITOR monitor = m_windows.MonitorFromRect(w);
-        if (!monitor || !m_windows.GetMonitorInfo(monitor, &mi))
+        if (!monitor || !m_windows.ReadMonitorInfo(monitor, &mi))
             return;
         area = mi.rcWork;
     } else {

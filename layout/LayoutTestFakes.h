@@ -124,7 +124,7 @@ public:
         return reinterpret_cast<HMONITOR>(1);
     }
     HMONITOR MonitorFromRect(const RECT& r) override { return MonitorFromPoint(RectCenter(r)); }
-    bool GetMonitorInfo(HMONITOR m, MONITORINFO* out) override
+    bool ReadMonitorInfo(HMONITOR m, MONITORINFO* out) override
     {
         const size_t i = reinterpret_cast<uintptr_t>(m);
         if (i < 1 || i > monitors.size())

@@ -67,7 +67,7 @@ public:
     }
     HMONITOR MonitorFromPoint(POINT pt) override { return ::MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST); }
     HMONITOR MonitorFromRect(const RECT& rect) override { return ::MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST); }
-    bool GetMonitorInfo(HMONITOR monitor, MONITORINFO* out) override
+    bool ReadMonitorInfo(HMONITOR monitor, MONITORINFO* out) override
     {
         out->cbSize = sizeof *out;
         return monitor && GetMonitorInfoW(monitor, out);

@@ -124,7 +124,7 @@ bool IsSnapped(WindowSystem& ws, HWND window)
         MONITORINFO mi{};
         mi.cbSize = sizeof mi;
         const HMONITOR monitor = ws.MonitorFromRect(w);
-        if (monitor && ws.GetMonitorInfo(monitor, &mi))
+        if (monitor && ws.ReadMonitorInfo(monitor, &mi))
             OffsetRect(&normal, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
     }
     return !RectNearlyEqual(w, normal);
@@ -151,7 +151,7 @@ bool ClampRectToWorkArea(WindowSystem& ws, RECT* rect, HMONITOR monitor)
         monitor = ws.MonitorFromPoint(RectCenter(*rect));
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
-    if (!monitor || !ws.GetMonitorInfo(monitor, &mi))
+    if (!monitor || !ws.ReadMonitorInfo(monitor, &mi))
         return false;
     *rect = ClampRectToArea(*rect, mi.rcWork);
     return true;

@@ -20,7 +20,7 @@ public:
     // Both give the nearest monitor.
     virtual HMONITOR MonitorFromPoint(POINT pt) = 0;
     virtual HMONITOR MonitorFromRect(const RECT& rect) = 0;
-    virtual bool GetMonitorInfo(HMONITOR monitor, MONITORINFO* out) = 0;
+    virtual bool ReadMonitorInfo(HMONITOR monitor, MONITORINFO* out) = 0;
     // Z-order distance between the two windows' processes (positive: the first above).
     virtual bool GetZOrderDistance(HWND first, HWND second, int* out) = 0;
     // Whether a visible window of the partner's process overlaps the window's frame.

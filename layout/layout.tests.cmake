@@ -12,7 +12,6 @@ add_gtest(layout_unit_test SOURCES
 # Real windows in real processes: the same layout code in a hook module of
 # its own that exports the native entry points, glued peer programs, and a
 # host program that can be killed or frozen. They share the desktop.
-if(FALSE)
 add_library(vrk_layout_testmodule SHARED
   ${CMAKE_CURRENT_LIST_DIR}/VRKLibApp.cpp ${CMAKE_CURRENT_LIST_DIR}/LayoutTestModule.cpp)
 target_link_libraries(vrk_layout_testmodule PRIVATE vrk_layout)
@@ -21,8 +20,9 @@ set_target_properties(vrk_layout_testmodule PROPERTIES PREFIX "")
 add_executable(layout_peer ${CMAKE_CURRENT_LIST_DIR}/LayoutPeer.cpp)
 add_executable(layout_host_peer ${CMAKE_CURRENT_LIST_DIR}/LayoutHostPeer.cpp)
 add_dependencies(layout_host_peer vrk_layout_testmodule)
+target_link_options(layout_peer PRIVATE -municode)
+target_link_options(layout_host_peer PRIVATE -municode)
 
 add_gtest(layout_windows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/LayoutWindows_test.cpp
   LOCK layout_desktop TIMEOUT 300)
 add_dependencies(layout_windows_test vrk_layout_testmodule layout_peer layout_host_peer)
-endif()
