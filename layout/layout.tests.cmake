@@ -26,3 +26,12 @@ target_link_options(layout_host_peer PRIVATE -municode)
 add_gtest(layout_windows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/LayoutWindows_test.cpp
   LOCK layout_desktop TIMEOUT 300)
 add_dependencies(layout_windows_test vrk_layout_testmodule layout_peer layout_host_peer)
+
+# The module under Windows node.exe, with a helper addon that gives the
+# JavaScript thread an owner window, a message pump, peer lookups and the mouse.
+if(TARGET vrkWrapper)
+  add_node_addon(layout_node_helper SOURCES ${CMAKE_CURRENT_LIST_DIR}/LayoutNodeHelper.cpp)
+  add_dependencies(layout_node_helper layout_peer vrkWrapper)
+  add_node_test(NAME vrkWrapper_js DIR ${CMAKE_CURRENT_LIST_DIR}/test LOCK layout_desktop TIMEOUT 120
+    ENV "VRK_WRAPPER=$<TARGET_FILE:vrkWrapper>" "LAYOUT_NODE_HELPER=$<TARGET_FILE:layout_node_helper>")
+endif()
