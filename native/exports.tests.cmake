@@ -4,3 +4,9 @@ add_gtest(qorvi_exports_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_ex
 target_include_directories(qorvi_exports_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(qorvi_exports_test qorviWrapper)
 target_compile_definitions(qorvi_exports_test PRIVATE QORVI_DLL_PATH=L"$<TARGET_FILE_NAME:qorviWrapper>")
+
+# The C interface in one process, through a loopback processor.
+set(_kpc_pt ${CMAKE_SOURCE_DIR}/kpc/protocol/test)
+add_gtest(qorvi_bridge_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qk_console_test.cpp LIBS qorvi_bridge)
+target_include_directories(qorvi_bridge_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${_kpc_pt})
