@@ -21,3 +21,12 @@ foreach(locale ja_JP ru_RU hi_IN)
   set_tests_properties(qorvi_text_test_${locale} PROPERTIES ENVIRONMENT "LC_ALL=${locale}.UTF-8" TIMEOUT 60)
 endforeach()
 set_tests_properties(qorvi_text_test PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+
+# Across processes: a viewer peer built from the library's viewer side.
+add_executable(qorvi_viewer_peer ${CMAKE_CURRENT_SOURCE_DIR}/QorviLink_peer.cpp)
+target_include_directories(qorvi_viewer_peer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${_kpc_pt})
+target_link_libraries(qorvi_viewer_peer PRIVATE kpc)
+add_gtest(qorvi_link_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_link_test.cpp LIBS qorvi_bridge
+  LOCK kpc_desktop TIMEOUT 120)
+target_include_directories(qorvi_link_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${_kpc_pt})
+add_dependencies(qorvi_link_test qorvi_viewer_peer)
