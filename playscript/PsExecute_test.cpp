@@ -148,14 +148,14 @@ TEST(ScriptCommands, ViewerResultsComeBackUnchanged)
 
 TEST(ScriptCommands, ListFilesReplaceInlineLists)
 {
-    const std::string points = WriteFile("points.json", "\xEF\xBB\xBF[[1,2,3],\r\n[4,5,6]]\r\n");
-    const std::string pointsPack = WriteFile("points.msgpack", MsgPack("[[7,8,9]]"));
-    const std::string shortPoint = WriteFile("short.json", "[[1,2]]");
-    const std::string colors = WriteFile("colors.msgpack", MsgPack("[[255,0,0]]"));
-    const std::string texts = WriteFile("texts.json", "[\"a\",\"\xC3\xA9\"]");
-    const std::string lines = WriteFile("lines.json", "[[[0,0,0],[1,1,1]],[[2,2]]]");
-    const std::string indices = WriteFile("indices.json", "[2,1,0]");
-    const std::string normals = WriteFile("normals.json", "[[0,0,1],[0,0,1]]");
+    const std::string points = WriteTestFile("points.json", "\xEF\xBB\xBF[[1,2,3],\r\n[4,5,6]]\r\n");
+    const std::string pointsPack = WriteTestFile("points.msgpack", MsgPack("[[7,8,9]]"));
+    const std::string shortPoint = WriteTestFile("short.json", "[[1,2]]");
+    const std::string colors = WriteTestFile("colors.msgpack", MsgPack("[[255,0,0]]"));
+    const std::string texts = WriteTestFile("texts.json", "[\"a\",\"\xC3\xA9\"]");
+    const std::string lines = WriteTestFile("lines.json", "[[[0,0,0],[1,1,1]],[[2,2]]]");
+    const std::string indices = WriteTestFile("indices.json", "[2,1,0]");
+    const std::string normals = WriteTestFile("normals.json", "[[0,0,1],[0,0,1]]");
 
     struct Case
     {
@@ -205,7 +205,7 @@ TEST(ScriptCommands, ListFilesReplaceInlineLists)
 // Loads `bytes` as a list file of the given format into `out`.
 template <class List> bool Load(const std::string& bytes, const char* format, List& out)
 {
-    const std::string path = WriteFile("list.bin", bytes);
+    const std::string path = WriteTestFile("list.bin", bytes);
     return LoadListResource(path, format, out);
 }
 
@@ -292,13 +292,13 @@ TEST(ListFiles, DeepNestingIsRefusedWithoutRecursion)
     EXPECT_FALSE(Load(std::string(50000, '[') + std::string(50000, ']'), "JSON", rows));
     // The binding's limit: 100 levels decode (then fail the points rule), 101 do not.
     PsNumberRows decoded{{1}};
-    const std::string at100 = WriteFile("deep100.json", std::string(100, '[') + std::string(100, ']'));
-    const std::string at101 = WriteFile("deep101.json", std::string(101, '[') + std::string(101, ']'));
+    const std::string at100 = WriteTestFile("deep100.json", std::string(100, '[') + std::string(100, ']'));
+    const std::string at101 = WriteTestFile("deep101.json", std::string(101, '[') + std::string(101, ']'));
     EXPECT_TRUE(LoadArrayFile(at100, "JSON", decoded));
     EXPECT_TRUE(decoded.empty());
     EXPECT_FALSE(LoadArrayFile(at101, "JSON", decoded));
-    const std::string pack100 = WriteFile("deep100.msgpack", std::string(99, '\x91') + '\x90');
-    const std::string pack101 = WriteFile("deep101.msgpack", std::string(100, '\x91') + '\x90');
+    const std::string pack100 = WriteTestFile("deep100.msgpack", std::string(99, '\x91') + '\x90');
+    const std::string pack101 = WriteTestFile("deep101.msgpack", std::string(100, '\x91') + '\x90');
     EXPECT_TRUE(LoadArrayFile(pack100, "MessagePack", decoded));
     EXPECT_FALSE(LoadArrayFile(pack101, "MessagePack", decoded));
 }

@@ -118,7 +118,7 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
             out += c == '\n' ? std::string("\r\n") : std::string(1, c);
         return out + "\r\n";
     };
-    EXPECT_EQ(ReadFile(input), crlf(script) + crlf(failing) +
+    EXPECT_EQ(ReadTestFile(input), crlf(script) + crlf(failing) +
                                    crlf(R"({"Version":101,"CommandList":[{"Command":"ZoomToModel"}]})") + crlf(zoom));
 
     EXPECT_EQ(proxy->Terminate(), 0);

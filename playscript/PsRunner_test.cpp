@@ -123,7 +123,7 @@ TEST(ScriptRunner, BatchesStopsAndResultsInBothModes)
             EXPECT_EQ(viewer.PlayScript(c.script), want.result);
             EXPECT_EQ(Short(viewer), want.calls);
             // One log line per run that was not refused, none without logging.
-            EXPECT_EQ(Lines(ReadFile(log)), logging && want.result != 901 ? 1u : 0u);
+            EXPECT_EQ(Lines(ReadTestFile(log)), logging && want.result != 901 ? 1u : 0u);
         }
     }
 }
@@ -154,7 +154,7 @@ TEST(ScriptRunner, AViewerExceptionPassesThroughWithTheBracketClosed)
         viewer.throwOn = "'c'";
         EXPECT_THROW(viewer.PlayScript(script), ViewerFailure);
         EXPECT_EQ(Short(viewer), "Ta Tb Tc");
-        const std::string line = ReadFile(log);
+        const std::string line = ReadTestFile(log);
         EXPECT_EQ(Lines(line), 1u);
         EXPECT_NE(line.find(R"({"CommandRunList":[{"Command":"AppendHighlightText","TimeStamp":)"), std::string::npos);
         EXPECT_EQ(line.find("\"Command\":\"LoadModel\""), std::string::npos);
@@ -170,7 +170,7 @@ TEST(ScriptRunner, LogRecordsWhatRanWithItsResult)
     viewer.rules = {{"'c'", 900}};
     EXPECT_EQ(viewer.PlayScript(Script({T("a", 0, false), L("m"), T("c")})), 900);
     EXPECT_EQ(viewer.PlayScript(Script({})), 0);
-    const std::string text = ReadFile(log);
+    const std::string text = ReadTestFile(log);
     // Result 0: only the name and the time; another result: the whole record,
     // numbered by the command's place in the script (the skipped one counts).
     const std::string full =
@@ -232,7 +232,7 @@ TEST(RunLog, LinesOnDiskEndWithCarriageReturnAndLineFeed)
     AppendLineToFile(path, "a\nb");
     AppendLineToFile(path, "c\r\n");
     AppendLineToFile(path, "");
-    EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\r\n\r\n\r\n");
+    EXPECT_EQ(ReadTestFile(path), "a\r\nb\r\nc\r\r\n\r\n\r\n");
     // A folder, or no path, is skipped without a word.
     AppendLineToFile(TempDir(), "x");
     AppendLineToFile("", "x");
@@ -251,7 +251,7 @@ TEST(RunLog, LinesOfWritersAppendingAtOnceStayWhole)
     std::thread a(writer, 'a'), b(writer, 'b');
     a.join();
     b.join();
-    const std::string text = ReadFile(path);
+    const std::string text = ReadTestFile(path);
     ASSERT_EQ(text.size(), 2u * kLines * 4002u);
     for (size_t at = 0; at < text.size(); at += 4002)
     {
@@ -301,7 +301,7 @@ TEST(RunLog, EveryReceivedScriptIsRecordedFirst)
     ScriptViewer viewer;
     EXPECT_EQ(viewer.PlayScript("{\"Version\":101,\n\"CommandList\":[]}"), 901);
     EXPECT_EQ(viewer.PlayScript("not json"), 0);
-    EXPECT_EQ(ReadFile(input), "{\"Version\":101,\r\n\"CommandList\":[]}\r\nnot json\r\n");
+    EXPECT_EQ(ReadTestFile(input), "{\"Version\":101,\r\n\"CommandList\":[]}\r\nnot json\r\n");
 }
 
 // ---- the dispatcher's "PlayScript" row -------------------------------------------

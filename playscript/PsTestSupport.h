@@ -145,17 +145,40 @@ private:
     }
 };
 
-// A folder of its own under the temporary folder, emptied of the files a test writes.
+// A folder of this process's own under the temporary folder, removed with
+// everything in it when the process ends.
 inline std::string TempDir()
 {
-    char base[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, base);
-    std::string dir = std::string(base) + "playscript_test_" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(dir.c_str(), nullptr);
-    return dir;
+    struct Folder
+    {
+        std::string path;
+        Folder()
+        {
+            char base[MAX_PATH] = {};
+            GetTempPathA(MAX_PATH, base);
+            path = std::string(base) + "playscript_test_" + std::to_string(GetCurrentProcessId()) + "\\";
+            CreateDirectoryA(path.c_str(), nullptr);
+        }
+        ~Folder()
+        {
+            WIN32_FIND_DATAA found;
+            HANDLE h = FindFirstFileA((path + "*").c_str(), &found);
+            if (h != INVALID_HANDLE_VALUE)
+            {
+                do
+                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        DeleteFileA((path + found.cFileName).c_str());
+                while (FindNextFileA(h, &found));
+                FindClose(h);
+            }
+            RemoveDirectoryA(path.c_str());
+        }
+    };
+    static Folder folder;
+    return folder.path;
 }
 
-inline std::string WriteFile(const std::string& name, const std::string& bytes)
+inline std::string WriteTestFile(const std::string& name, const std::string& bytes)
 {
     const std::string path = TempDir() + name;
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -167,7 +190,7 @@ inline std::string WriteFile(const std::string& name, const std::string& bytes)
     return path;
 }
 
-inline std::string ReadFile(const std::string& path)
+inline std::string ReadTestFile(const std::string& path)
 {
     std::string bytes;
     FILE* f = std::fopen(path.c_str(), "rb");
