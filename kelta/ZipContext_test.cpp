@@ -236,6 +236,58 @@ TEST_F(ZipContextTest, RecordsThatCannotBeCheckedRefuseTheArchive)
     EXPECT_TRUE(scratch_.leftovers().empty());
 }
 
+// Little-endian bytes of an integer.
+std::string le(std::uint64_t value, std::size_t width)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    return bytes;
+}
+
+std::uint32_t crc32Of(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// One stored entry written the 64-bit way: every size and offset in the extra fields.
+// The short end record holds markers, or (as some streaming writers do) the values.
+std::string zip64Archive(const std::string& name, const std::string& data, bool markersInEnd)
+{
+    const std::string sizes = le(data.size(), 8) + le(data.size(), 8);
+    std::string bytes = le(0x04034b50, 4) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) +
+                        le(crc32Of(data), 4) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(name.size(), 2) +
+                        le(20, 2) + name + le(1, 2) + le(16, 2) + sizes + data;
+    const std::size_t directory = bytes.size();
+    bytes += le(0x02014b50, 4) + le(45, 2) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) +
+             le(crc32Of(data), 4) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(name.size(), 2) + le(28, 2) +
+             le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0xFFFFFFFF, 4) + name + le(1, 2) + le(24, 2) + sizes +
+             le(0, 8);
+    const std::size_t record = bytes.size();
+    bytes += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8) + le(1, 8) +
+             le(record - directory, 8) + le(directory, 8);
+    bytes += le(0x07064b50, 4) + le(0, 4) + le(record, 8) + le(1, 4);
+    const std::size_t count = markersInEnd ? 0xFFFF : 1;
+    bytes += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+             le(markersInEnd ? 0xFFFFFFFF : record - directory, 4) + le(markersInEnd ? 0xFFFFFFFF : directory, 4) +
+             le(0, 2);
+    return bytes;
+}
+
+TEST_F(ZipContextTest, Zip64RecordsAreRead)
+{
+    const fs::path file = scratch_.root() / "zip64.zip";
+    for (bool markers : {true, false}) {
+        writeFile(file, zip64Archive("wide.txt", "sixty-four", markers));
+        ZipContext context(file.u8string());
+        EXPECT_EQ(readAll(*context.openReader("wide.txt")), "sixty-four") << markers;
+    }
+}
+
 TEST_F(ZipContextTest, NamesAsStoredDecide)
 {
     // libzip shows the NUL as another character: that name must not be written at all.

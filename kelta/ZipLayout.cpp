@@ -77,17 +77,24 @@ std::optional<Directory> directoryOf(std::istream& in, const std::string& tail, 
     const std::uint64_t endAt = tailStart + at;
     Directory dir{end.u32(16), end.u32(12), end.u16(10)};
     std::uint64_t dirEnd = endAt;
-    const bool zip64 = dir.count == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
-    if (zip64) {
-        if (at < kLocatorSize) return std::nullopt;
+    const bool maxed = dir.count == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
+    // Writers may add the 64-bit records even when the values would fit.
+    const bool located = at >= kLocatorSize && Fields(tail, at - kLocatorSize, 4).u32(0) == kZip64Locator;
+    if (maxed && !located) return std::nullopt;
+    if (located) {
         const Fields locator(tail, at - kLocatorSize, kLocatorSize);
-        if (locator.u32(0) != kZip64Locator) return std::nullopt;
         const std::uint64_t recordAt = locator.u64(8);
         std::string record;
         if (recordAt > endAt - kLocatorSize || !readAt(in, recordAt, kZip64EndRecordSize, record)) return std::nullopt;
         const Fields z(record, 0, record.size());
         if (z.u32(0) != kZip64EndRecord || z.u64(24) != z.u64(32)) return std::nullopt;
-        dir = Directory{z.u64(48), z.u64(40), z.u64(32)};
+        const Directory wide{z.u64(48), z.u64(40), z.u64(32)};
+        // A value that fits the short record must agree with the long one.
+        if ((dir.count != 0xFFFF && dir.count != wide.count) || (dir.size != 0xFFFFFFFF && dir.size != wide.size) ||
+            (dir.offset != 0xFFFFFFFF && dir.offset != wide.offset)) {
+            return std::nullopt;
+        }
+        dir = wide;
         dirEnd = recordAt;
     }
     if (dir.offset > dirEnd || dir.size != dirEnd - dir.offset) return std::nullopt;
