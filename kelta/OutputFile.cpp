@@ -51,6 +51,17 @@ std::FILE* openDirect(const fs::path& path) { return _wfopen(path.c_str(), L"wb"
 
 bool syncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
+// Devices ("NUL", "CON", "COM1") and pipes, which the file system does not list.
+bool isDeviceOrPipe(const fs::path& path)
+{
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 bool moveIntoPlace(const fs::path& from, const fs::path& to)
 {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -72,6 +83,8 @@ std::FILE* openNew(const fs::path& path, const fs::path& target)
 
 std::FILE* openDirect(const fs::path& path) { return std::fopen(path.c_str(), "wb"); }
 
+bool isDeviceOrPipe(const fs::path&) { return false; }  // fs::status tells them apart here
+
 bool syncToDisk(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
 
 bool moveIntoPlace(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
@@ -91,7 +104,7 @@ OutputFile::OutputFile(const std::string& path)
     }
     const fs::file_status status = fs::status(target_, error);
     if (fs::is_directory(status)) failedWrite();
-    direct_ = fs::exists(status) && !fs::is_regular_file(status);
+    direct_ = (fs::exists(status) && !fs::is_regular_file(status)) || isDeviceOrPipe(target_);
     if (direct_) {
         writing_ = target_;
         file_ = openDirect(writing_);

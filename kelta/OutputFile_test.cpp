@@ -171,6 +171,19 @@ TEST(Interrupt, SignalBecomesARequestAndThenKillsAsUsual)
     EXPECT_EXIT(kelt::analytics::endInterrupted(), ::testing::KilledBySignal(SIGTERM), "");
 }
 #else
+TEST_F(OutputFileTest, DevicesAreWrittenInPlaceOnWindows)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);  // a file beside "NUL" would land here
+    for (const char* device : {"NUL", "nul"}) {
+        OutputFile out(device);
+        out.write("x", 1);
+        out.commit();
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(names().empty());
+}
+
 TEST(Interrupt, ConsoleEventsBecomeARequest)
 {
     // Events that do not end the run are left to other handlers.
