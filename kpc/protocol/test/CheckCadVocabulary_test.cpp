@@ -183,7 +183,10 @@ TEST(CheckCadVocabulary, SendersWithoutProcessorOrLinkSendNothing)
 }
 
 // Keys the receiving side does without.
-const std::set<std::string> kOptional = {"Camera"};
+const std::map<std::string, std::set<std::string>> kOptional = {
+    {"OpenTmvFile", {"Camera"}},
+    {"ImportPvxAsSubject", {"Camera"}},
+};
 
 TEST(CheckCadVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
 {
@@ -194,6 +197,7 @@ TEST(CheckCadVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
         Outs outs;
         row.send(link, outs);
         const DataPack sent = link.processor.lastCommand;
+        const auto optional = kOptional.count(CommandOf(row)) ? kOptional.at(CommandOf(row)) : std::set<std::string>();
         for (const auto& kv : sent)
         {
             if (kv.first == L"$Command")
@@ -207,7 +211,7 @@ TEST(CheckCadVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
 
             DataPack missing = sent;
             missing.erase(kv.first);
-            EXPECT_EQ(ThrownCode([&] { handler.HandleCommand(missing, reply); }), kOptional.count(key) ? -1 : 2);
+            EXPECT_EQ(ThrownCode([&] { handler.HandleCommand(missing, reply); }), optional.count(key) ? -1 : 2);
 
             // A present key of another kind fails, the optional camera included.
             fresh.checker.calls.clear();
