@@ -6,8 +6,6 @@
 #include "KPCCheckCommandProxy.h"
 #include "ProtocolTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <list>
 #include <string>
 
@@ -46,8 +44,9 @@ class RecordingChecker : public RecordingBase<KPCCheckCommandHandler>
 public:
     bool write = true;   // false: getters leave their outputs alone
     std::wstring config = L"cfg", version = L"v7";
+    std::wstring appId = L"Checker";
 
-    std::wstring GetAppId() override { return L"Checker"; }
+    std::wstring GetAppId() override { return appId; }
     int ImportPvxAsSubject(const std::wstring& path, const std::wstring& version,
                            const DataPackMatrix4* camera) override
     {
@@ -105,11 +104,13 @@ class TestCheckProxy : public KPCCheckCommandProxy
 {
 public:
     std::vector<int32_t> finished;   // "$HandlerReturnCode" of each completion
+    bool sawUserData = false;
+    std::wstring appId = L"Checker";
 
-    std::wstring GetAppId() override { return L"Checker"; }
+    std::wstring GetAppId() override { return appId; }
     void OnExecuteCheckAsyncFinished(const DataPack& reply, void* userData) override
     {
-        EXPECT_EQ(userData, nullptr);
+        sawUserData = sawUserData || userData != nullptr;
         finished.push_back(reply.Get(L"$HandlerReturnCode").GetInt32());
     }
 };

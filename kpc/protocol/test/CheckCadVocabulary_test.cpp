@@ -426,6 +426,7 @@ TEST(CheckCadVocabulary, ExecuteCheckAsync)
     // The application's override ran once with the handler's result.
     EXPECT_EQ(link.checker.Joined(), "ExecuteCheck()");
     EXPECT_EQ(link.check.finished, (std::vector<int32_t>{5}));
+    EXPECT_FALSE(link.check.sawUserData);
     EXPECT_EQ(link.check.GetPendingCount(), 0u);
 
     // Nothing posted: nothing pending and no completion.
