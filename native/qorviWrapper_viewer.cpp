@@ -22,6 +22,16 @@ constexpr int kTextTooLong = 3;
 // How long a busy viewer is left alone before the same request goes again.
 constexpr DWORD kBusyRetryMs = 500;
 
+qk::BusyWait g_busyWait = nullptr;
+
+void WaitWhileBusy()
+{
+    if (g_busyWait)
+        g_busyWait();
+    else
+        Sleep(kBusyRetryMs);
+}
+
 // An argument the request cannot be built from: -1, nothing sent.
 struct BadArgument
 {
@@ -64,7 +74,7 @@ bool SendRetrying(qk_state& s, const Send& send, int& answer)
         answer = send();
         if (answer != KPC_I_AM_BUSY_CALL_ME_LATER)
             return true;
-        Sleep(kBusyRetryMs);
+        WaitWhileBusy();
     }
 }
 
@@ -220,6 +230,11 @@ int TextOut(qk_state* state, size_t size, char* buffer, const Send& send)
 }
 
 } // namespace
+
+void qk::SetBusyWaitForTests(BusyWait wait)
+{
+    g_busyWait = wait;
+}
 
 extern "C" {
 
