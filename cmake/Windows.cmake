@@ -44,3 +44,6 @@ if(NATIVE_TEST_DIR)
   file(WRITE ${CMAKE_BINARY_DIR}/native-tests.cmake "subdirs(\"${NATIVE_TEST_DIR}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/native-tests.cmake)
 endif()
+
+# Node-API addons and node.exe tests.
+include(${CMAKE_CURRENT_LIST_DIR}/NodeAddon.cmake)
