@@ -2,7 +2,8 @@
 // viewer-side dispatcher, prints one line per command and keeps enough state
 // (model, camera, section, storage, properties) for its answers to make sense.
 // After a model load it tells the console it is ready; on "Terminate" it says
-// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60).
+// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] [--pipes] (default 60 s; --pipes
+// listens on a named pipe instead of answering discovery).
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
@@ -490,7 +491,9 @@ int main(int argc, char** argv)
     auto* viewer = new StandinViewer;
     auto* console = new ConsoleProxy;
     demo::Link link(viewer, console, "viewer");
-    if (!link.Initialize(false, false, nullptr))
+    // --pipes: the named-pipe transport, listening for the console's dial.
+    const bool pipes = demo::HasOption(argc, argv, "--pipes");
+    if (!link.Initialize(pipes, false, nullptr))
     {
         Say("viewer: could not open the link window");
         return 2;
@@ -498,7 +501,8 @@ int main(int argc, char** argv)
     // The console reaches the viewer through this window; it stands for the viewer's main window here.
     auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor());
     const int32_t hwnd = static_cast<int32_t>(reinterpret_cast<intptr_t>(processor ? processor->GetHwnd() : nullptr));
-    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole (up to %d s)", seconds);
+    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole %s(up to %d s)", pipes ? "on its pipe listener " : "",
+        seconds);
 
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
     while (!viewer->terminated)

@@ -5,7 +5,9 @@
 // Arguments (key=value): self, target (application ids), version, ready (name
 // of an event to set once listening), life (ms before the peer quits), dial
 // (connect to the target instead of waiting for it), rawecho (pipe name of a
-// bare echo server to run instead of a processor).
+// bare echo server to run instead of a processor), wndself and wndtarget (the
+// benchmark: also a window-transport processor with these ids, and the bare
+// echo beside both, all in this one process).
 #include "KPCLinkTestSupport.h"
 #include "KPCPipeIo.h"
 #include "KPCRemoteCommandProcessor.h"
@@ -13,6 +15,8 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace linktest;
@@ -161,6 +165,27 @@ int RawEcho(const std::wstring& name, HANDLE ready)
     return 0;
 }
 
+// The window-transport side of the benchmark: answers "Echo" like the pipe side.
+class WndProcessor : public KPCCommandProcessor
+{
+public:
+    int32_t GetMethodVersion() override { return 100; }
+};
+
+class EchoHandler : public BaseHandler
+{
+public:
+    using BaseHandler::BaseHandler;
+    int HandleCommand(const DataPack& request, DataPack& reply) override
+    {
+        for (const auto& entry : request) {
+            if (!entry.first.empty() && entry.first[0] != L'$')
+                reply.Set(entry.first, entry.second);
+        }
+        return 0;
+    }
+};
+
 void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     PostQuitMessage(3);
@@ -182,8 +207,24 @@ int main()
     const std::wstring readyName = arg(L"ready", L"");
     if (!readyName.empty())
         ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName.c_str());
-    if (args.count(L"rawecho"))
+    const bool bench = args.count(L"wndself") != 0;
+    if (args.count(L"rawecho") && !bench)
         return RawEcho(arg(L"rawecho", L""), ready);
+    std::thread echo;
+    std::unique_ptr<WndProcessor> wnd;
+    std::unique_ptr<EchoHandler> wndHandler;
+    if (bench) {
+        HANDLE echoReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const std::wstring echoName = arg(L"rawecho", L"");
+        echo = std::thread([echoName, echoReady] { RawEcho(echoName, echoReady); });
+        WaitForSingleObject(echoReady, 10000);
+        CloseHandle(echoReady);
+        wnd.reset(new WndProcessor());
+        wndHandler.reset(new EchoHandler(arg(L"wndself", L"")));
+        wnd->SetCommandHandler(wndHandler.get());
+        if (!wnd->Initialize(arg(L"wndself", L"").c_str(), arg(L"wndtarget", L"").c_str()))
+            return 2;
+    }
 
     PeerProcessor processor(std::stoi(arg(L"version", L"100")));
     const std::wstring self = arg(L"self", L"PipePeer");
@@ -212,5 +253,7 @@ int main()
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    if (echo.joinable())
+        echo.detach();   // ends with the process
     return 0;
 }
