@@ -526,8 +526,9 @@ void KPCNamedPipeHandler::StartReader(bool announce)
 {
     std::lock_guard<std::mutex> lock(m_readerLock);
     if (m_hReaderThread.valid()) {
-        // The reader of the previous link ends right after reporting its end.
-        WaitForSingleObject(m_hReaderThread.get(), INFINITE);
+        // The reader of the previous link ends right after reporting its end,
+        // which it may be sending to this very thread.
+        WaitServingSentMessages(m_hReaderThread.get(), INFINITE);
         m_hReaderThread.reset();
     }
     std::shared_ptr<KPCPipeLink> link = CurrentLink();

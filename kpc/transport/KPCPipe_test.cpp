@@ -85,6 +85,10 @@ public:
         const std::wstring name = request.Get(L"$Command").GetWString();
         names.push_back(name);
         if (name == L"Ping") {
+            // Our own send waits for the peer's "CallBack", which waits for this.
+            DataPack nestedReply;
+            int32_t code = 0;
+            nestedResult = processor->SendCommandSync(Command(L"Echo"), nestedReply, code);
             reply.Set(L"Pong", DataPackValue::FromInt32(1));
             return 7;
         }
@@ -104,6 +108,7 @@ public:
 
     IKPCCommandProcessor* processor = nullptr;
     std::vector<std::wstring> names;
+    int32_t nestedResult = -1;
     std::vector<int32_t> queued;
 };
 
@@ -926,6 +931,8 @@ TEST_F(PeerLink, SyncCommandsRepliesAndBusyRules)
     EXPECT_EQ(7, GetInt(reply, L"PingCode", -1));
     EXPECT_EQ(2, GetInt(reply, L"BusyResult", -1));
     EXPECT_EQ(L"Ping", handler.names.back());
+    // A send of ours nested in that call back fails at once instead of locking both sides.
+    EXPECT_EQ(1, handler.nestedResult);
 
     // While the peer runs "Sleep", a synchronous "Sleep" is answered busy there.
     DataPack sleep = Command(L"Sleep");

@@ -150,11 +150,18 @@ int32_t KPCRemoteCommandProcessor::SendCommandSync(const DataPack& command, Data
     HWND pipeWnd = m_pPipeHandler->GetPipeWnd();
     if (!pipeWnd)
         return result = KPC_PROC_FAILED;
+    // A send from a handler that runs while our own send waits: the pipe window
+    // is blocked on the outer answer, which waits for this handler, so the
+    // nested send could never go out.
+    if (m_nSyncSendsWaiting > 0)
+        return result = KPC_PROC_FAILED;
     std::unique_ptr<KPCPipeHandOver> item(new KPCPipeHandOver());
     item->pack = command;
     const WPARAM key = m_pPipeHandler->PutHandOver(std::move(item));
     // Commands the peer sends meanwhile run on this thread while it waits here.
+    ++m_nSyncSendsWaiting;
     const LRESULT sent = SendMessageW(pipeWnd, KPC_PIPE_MSG_SEND_SYNC, key, 0);
+    --m_nSyncSendsWaiting;
     if (sent == 0) {
         m_pPipeHandler->TakeHandOver(key);   // never reached the window
         return result = KPC_PROC_FAILED;

@@ -54,4 +54,6 @@ private:
     std::atomic<int> m_nConnectNotices{0};
     std::atomic<int> m_nDisconnectNotices{0};
     std::atomic<bool> m_bStopping{false};
+    // Synchronous sends of this thread waiting for their answers.
+    int m_nSyncSendsWaiting = 0;
 };
