@@ -258,14 +258,12 @@ void WritePipeDataPack(HANDLE pipe, const DataPack& pack, bool tolerateFlushFail
     const size_t size = pack.SerializedSize();
     if (size > static_cast<size_t>(INT32_MAX))
         throw PipeExcepton();
-    const std::vector<uint8_t> bytes = pack.Serialize();
-    const int32_t count = static_cast<int32_t>(bytes.size());
-    // One write for both parts: half the system calls, and the peer sees the
-    // frame arrive whole.
-    std::vector<uint8_t> frame(sizeof(count) + bytes.size());
+    const int32_t count = static_cast<int32_t>(size);
+    // Count and pack in one write: one flush (one wait for the reader) per frame.
+    std::vector<uint8_t> frame(sizeof(count) + size);
     std::memcpy(frame.data(), &count, sizeof(count));
-    if (!bytes.empty())
-        std::memcpy(frame.data() + sizeof(count), bytes.data(), bytes.size());
+    uint8_t* pos = frame.data() + sizeof(count);
+    pack.Serialize(pos);
     WritePipeMessage(pipe, frame.data(), static_cast<uint32_t>(frame.size()), tolerateFlushFailure, flush);
 }
 

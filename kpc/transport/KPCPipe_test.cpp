@@ -855,6 +855,17 @@ TEST_F(RawLink, StrangersMessagesHaveNoEffect)
     EXPECT_EQ(3, code);
 }
 
+TEST(PipeProcessor, FailedInitializeLeavesNothingRunning)
+{
+    // Without its window the processor could never run what it receives.
+    TestRemote proc;
+    EXPECT_FALSE(proc.Initialize(nullptr, L"Peer"));
+    EXPECT_EQ(nullptr, proc.GetPipeHandler()->GetPipeWnd());
+    OwnedHandle probe(OpenPipe(ListenerPath(L"")));
+    EXPECT_FALSE(probe.valid());
+    EXPECT_FALSE(proc.Connect(0, nullptr));
+}
+
 TEST(PipeProcessor, WindowTransportConnectsAreRefused)
 {
     TestRemote proc;
@@ -887,13 +898,24 @@ protected:
         CloseHandle(ready);
         return peer;
     }
+    // The peer's listener comes back a moment after a link ends: dial again
+    // for a while, as a connection's retries would.
+    static bool Redial(TestRemote& proc)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (proc.Connect(0, nullptr))
+                return true;
+            Pump(100);
+        }
+        return false;
+    }
     std::unique_ptr<TestRemote> Connected()
     {
         auto proc = std::make_unique<TestRemote>();
         proc->SetCommandHandler(&handler);
         handler.processor = proc.get();
         EXPECT_TRUE(proc->Initialize(L"PipeTest", L"PipePeer"));
-        EXPECT_TRUE(proc->Connect(0, nullptr));
+        EXPECT_TRUE(Redial(*proc));
         return proc;
     }
     DataPack Log(TestRemote& proc)
@@ -979,7 +1001,7 @@ TEST_F(PeerLink, DisconnectFromEitherSide)
     EXPECT_FALSE(proc->IsConnected());
     ASSERT_TRUE(PumpUntil([&] { return proc->disconnected == 1; }));
     EXPECT_EQ(nullptr, proc->Peer());
-    EXPECT_TRUE(proc->Connect(0, nullptr));
+    EXPECT_TRUE(Redial(*proc));
     DataPack log = Log(*proc);
     EXPECT_EQ(2, GetInt(log, L"Connected"));
     EXPECT_EQ(1, GetInt(log, L"Disconnected"));
@@ -989,7 +1011,7 @@ TEST_F(PeerLink, DisconnectFromEitherSide)
     ASSERT_EQ(0, proc->SendCommandSync(Command(L"DisconnectLater"), reply, code));
     ASSERT_TRUE(PumpUntil([&] { return proc->disconnected == 2; }));
     EXPECT_FALSE(proc->IsConnected());
-    EXPECT_TRUE(proc->Connect(0, nullptr));
+    EXPECT_TRUE(Redial(*proc));
     log = Log(*proc);
     EXPECT_EQ(3, GetInt(log, L"Connected"));
     EXPECT_EQ(2, GetInt(log, L"Disconnected"));
@@ -1011,7 +1033,7 @@ TEST_F(PeerLink, PeerKilledMidCommand)
     EXPECT_FALSE(proc->IsConnected());
     EXPECT_TRUE(ListenerUp(L"PipeTest"));
     auto second = StartPeer();
-    EXPECT_TRUE(proc->Connect(0, nullptr));
+    EXPECT_TRUE(Redial(*proc));
     EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code));
 }
 

@@ -69,6 +69,8 @@ bool KPCRemoteCommandProcessor::Connect(uint32_t targetProcessId, const wchar_t*
     KPCLogExitGuard exitGuard(GetHwnd(), "Connect", result);
     if (IsConnected())
         return result = true;
+    if (!GetHwnd() || !m_pPipeHandler->GetPipeWnd())
+        return result = false;   // not initialised: nothing could be delivered
     const std::wstring server = serverName ? serverName : L".";
     m_pPipeHandler->StopListener();
     if (IsConnected())
@@ -167,7 +169,7 @@ int32_t KPCRemoteCommandProcessor::SendCommandSync(const DataPack& command, Data
         return result = KPC_PROC_FAILED;
     }
     std::unique_ptr<DataPack> answer(reinterpret_cast<DataPack*>(sent));
-    reply = *answer;
+    reply = std::move(*answer);
     // An answer without a readable processor code is a failed delivery, not a crash.
     auto code = reply.find(kKeyProcessorReturnCode);
     if (code == reply.end() || code->second.tag != DPK_INT32)
