@@ -2,8 +2,11 @@
 // viewer-side dispatcher, prints one line per command and keeps enough state
 // (model, camera, section, storage, properties) for its answers to make sense.
 // After a model load it tells the console it is ready; on "Terminate" it says
-// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] [--pipes] (default 60 s; --pipes
-// listens on a named pipe instead of answering discovery).
+// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60)
+// [--busy-once 1] (the first "LoadModel" is answered -999, busy)
+// [--ask-export 1] (after a load it asks the console for "ExportCheckResults")
+// [--leave-on-disconnect 1] (it also leaves when the console drops the link)
+// [--pipes] (it listens on a named pipe instead of answering discovery).
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
@@ -32,6 +35,7 @@ class StandinViewer : public KPCZelkViewerCommandHandler
 public:
     bool terminated = false;
     bool readyPending = false;   // a load finished: the console is told from the message loop
+    bool busyOnce = false;       // answer the next load "call me later" once
 
     std::wstring GetAppId() override { return demo::kViewerId; }
 
@@ -200,6 +204,11 @@ public:
     int LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force) override
     {
         Got(Call("LoadModel", pvxPath, camera, force));
+        if (busyOnce) {
+            busyOnce = false;
+            Say("viewer     (busy, answering -999: call me later)");
+            return KPC_I_AM_BUSY_CALL_ME_LATER;
+        }
         if (pvxPath.empty())
             return KPC_INVALID_ARGUMENTS;
         if (pvxPath == m_model && !force)
@@ -488,7 +497,10 @@ private:
 int main(int argc, char** argv)
 {
     const int seconds = demo::IntOption(argc, argv, "--seconds", 60);
+    const bool askExport = demo::IntOption(argc, argv, "--ask-export", 0) != 0;
+    const bool leaveOnDisconnect = demo::IntOption(argc, argv, "--leave-on-disconnect", 0) != 0;
     auto* viewer = new StandinViewer;
+    viewer->busyOnce = demo::IntOption(argc, argv, "--busy-once", 0) != 0;
     auto* console = new ConsoleProxy;
     demo::Link link(viewer, console, "viewer");
     // --pipes: the named-pipe transport, listening for the console's dial.
@@ -505,19 +517,36 @@ int main(int argc, char** argv)
         seconds);
 
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
-    while (!viewer->terminated)
+    bool wasUp = false;
+    const auto leaving = [&] {
+        wasUp = wasUp || link.connected;
+        return leaveOnDisconnect && wasUp && !link.connected;
+    };
+    while (!viewer->terminated && !leaving())
     {
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0)
             break;
-        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending; }, deadline - now);
+        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending || leaving(); }, deadline - now);
         // Sent from the loop, after the load's reply, as a model finishing loading would.
         if (viewer->readyPending && !viewer->terminated)
         {
             viewer->readyPending = false;
             Say("viewer  -> NotifyReady async (hwnd 0x%x) => %d", static_cast<unsigned>(hwnd),
                 console->NotifyReadyAsync(hwnd));
+            if (askExport)
+            {
+                std::wstring dataVersion, timestamp;
+                const int rc = console->ExportCheckResults(L"C:\\checks\\result.tmv", dataVersion, timestamp);
+                Say("viewer  -> ExportCheckResults => %d, DataVersion %s, Timestamp %s", rc,
+                    demo::Text(dataVersion).c_str(), demo::Text(timestamp).c_str());
+            }
         }
+    }
+    if (leaving())
+    {
+        Say("viewer: the console left, leaving too");
+        return 0;
     }
     if (!viewer->terminated)
     {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -81,6 +82,20 @@ public:
     bool TakePendingAsync(KPCAsyncCallback callback, void* userData);
 
 protected:
+    // Watches this processor across a call out to application code (a handler,
+    // a completion, a hook, or a send that serves nested messages), any of which
+    // may delete it. After such a call, code that finds it gone touches nothing
+    // of the processor.
+    class LifeWatch
+    {
+    public:
+        explicit LifeWatch(const KPCCommandProcessor& processor) noexcept : m_life(processor.m_pLife) {}
+        bool Alive() const noexcept { return !m_life.expired(); }
+
+    private:
+        std::weak_ptr<void> m_life;
+    };
+
     std::wstring m_strSelfAppId;
     std::wstring m_strTargetAppId;
     KPCWnd* m_pWnd;
@@ -103,6 +118,9 @@ protected:
     std::multiset<std::pair<UINT, LPARAM>> m_setLcfsReposts;
 
 private:
+    // Expires when the destructor ends.
+    std::shared_ptr<void> m_pLife;
+
     void AnswerFindTarget(HWND sender, int32_t answer, bool* acknowledged);
     bool IsFromPeer(WPARAM sender);
 };

@@ -161,7 +161,7 @@ DataPack StatusReply(int32_t status)
 bool KPCPipeLink::AllOpen() const
 {
     for (const auto& pipe : m_pipes) {
-        if (!pipe.valid())
+        if (!pipe)
             return false;
     }
     return true;
@@ -175,7 +175,7 @@ void KPCPipeLink::Close()
         // Cancels every thread's I/O on the pipes; a user that started after
         // the last round is caught by the next one.
         for (auto& pipe : m_pipes) {
-            if (pipe.valid())
+            if (pipe)
                 CancelIoEx(pipe.get(), nullptr);
         }
         if (closing.try_lock_for(std::chrono::milliseconds(kCloseRetryMs)))
@@ -312,8 +312,8 @@ bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int3
 {
     m_strServerName = serverName;
     status = -1;
-    OwnedHandle listener(OpenPipe(MakePipeName(kListenerPrefix + m_pOwner->GetTargetAppId())));
-    if (!listener.valid())
+    ScopedHandle listener(OpenPipe(MakePipeName(kListenerPrefix + m_pOwner->GetTargetAppId())));
+    if (!listener)
         return false;
     try {
         // Unflushed writes: each is followed by a bounded read of the answer.
@@ -456,8 +456,8 @@ void KPCNamedPipeHandler::ListenerThread()
     const std::wstring path = MakePipePath(L".", kListenerPrefix + m_pOwner->GetSelfAppId());
     bool started = false;
     for (;;) {
-        OwnedHandle instance(CreatePipeInstance(path, PIPE_UNLIMITED_INSTANCES, PipeSecurity()));
-        if (!instance.valid()) {
+        ScopedHandle instance(CreatePipeInstance(path, PIPE_UNLIMITED_INSTANCES, PipeSecurity()));
+        if (!instance) {
             if (!started) {
                 m_bListenerFailed.store(true);
                 SetEvent(m_hListenerStarted.get());
@@ -495,7 +495,7 @@ bool KPCNamedPipeHandler::StartListener()
 {
     if (IsConnected())
         return true;   // one peer at a time
-    if (m_hListenerThread.valid()) {
+    if (m_hListenerThread) {
         if (WaitForSingleObject(m_hListenerThread.get(), 0) == WAIT_TIMEOUT)
             return true;
         m_hListenerThread.reset();
@@ -504,7 +504,7 @@ bool KPCNamedPipeHandler::StartListener()
     ResetEvent(m_hListenerStarted.get());
     m_bListenerFailed.store(false);
     m_hListenerThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ListenerThreadProc, this, 0, nullptr));
-    if (!m_hListenerThread.valid())
+    if (!m_hListenerThread)
         return false;
     WaitForSingleObject(m_hListenerStarted.get(), kListenerStartMs);
     return !m_bListenerFailed.load();
@@ -512,7 +512,7 @@ bool KPCNamedPipeHandler::StartListener()
 
 void KPCNamedPipeHandler::StopListener()
 {
-    if (!m_hListenerThread.valid())
+    if (!m_hListenerThread)
         return;
     SetEvent(m_hListenerStop.get());
     // Every wait of the listener ends on the stop event.
@@ -525,7 +525,7 @@ void KPCNamedPipeHandler::StopListener()
 void KPCNamedPipeHandler::StartReader(bool announce)
 {
     std::lock_guard<std::mutex> lock(m_readerLock);
-    if (m_hReaderThread.valid()) {
+    if (m_hReaderThread) {
         // The reader of the previous link ends right after reporting its end,
         // which it may be sending to this very thread.
         WaitServingSentMessages(m_hReaderThread.get(), INFINITE);
@@ -538,7 +538,7 @@ void KPCNamedPipeHandler::StartReader(bool announce)
     ResetEvent(m_hReaderStop.get());
     auto* start = new ReaderStart{this, link, announce};
     m_hReaderThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ReaderThreadProc, start, 0, nullptr));
-    if (!m_hReaderThread.valid()) {
+    if (!m_hReaderThread) {
         delete start;
         ClosePipes();
     }
@@ -550,7 +550,7 @@ void KPCNamedPipeHandler::StopReader()
     while (!m_readerLock.try_lock())
         WaitServingSentMessages(nullptr, 10);
     std::lock_guard<std::mutex> lock(m_readerLock, std::adopt_lock);
-    if (!m_hReaderThread.valid())
+    if (!m_hReaderThread)
         return;
     SetEvent(m_hReaderStop.get());
     if (WaitServingSentMessages(m_hReaderThread.get(), kReaderStopMs) != WAIT_OBJECT_0) {
@@ -768,13 +768,13 @@ void KPCNamedPipeHandler::MessageLoopThread()
 
 bool KPCNamedPipeHandler::StartMessageLoopThread()
 {
-    if (m_hMessageLoopThread.valid())
+    if (m_hMessageLoopThread)
         return GetPipeWnd() != nullptr;
     m_bLoopStopping.store(false);
     ResetEvent(m_hLoopReady.get());
     m_hMessageLoopThread.reset(
         CreateThread(nullptr, 0, &KPCNamedPipeHandler::MessageLoopThreadProc, this, 0, nullptr));
-    if (!m_hMessageLoopThread.valid())
+    if (!m_hMessageLoopThread)
         return false;
     HANDLE waits[2] = {m_hLoopReady.get(), m_hMessageLoopThread.get()};
     WaitForMultipleObjects(2, waits, FALSE, kLoopStartMs);
@@ -787,7 +787,7 @@ bool KPCNamedPipeHandler::StartMessageLoopThread()
 
 void KPCNamedPipeHandler::StopMessageLoopThread()
 {
-    if (!m_hMessageLoopThread.valid())
+    if (!m_hMessageLoopThread)
         return;
     m_bLoopStopping.store(true);
     const DWORD threadId = GetThreadId(m_hMessageLoopThread.get());

@@ -62,7 +62,7 @@ public:
     auto Use(int slot, Fn&& fn) -> decltype(fn(HANDLE()))
     {
         std::shared_lock<std::shared_timed_mutex> use(m_lock);
-        if (m_closing.load() || !m_pipes[slot].valid())
+        if (m_closing.load() || !m_pipes[slot])
             throw PipeExcepton();
         return fn(m_pipes[slot].get());
     }
@@ -72,7 +72,7 @@ public:
 private:
     std::shared_timed_mutex m_lock;
     std::atomic<bool> m_closing{false};
-    kpcpipe::OwnedHandle m_pipes[4];
+    ScopedHandle m_pipes[4];
 };
 
 class KPCNamedPipeHandler
@@ -153,13 +153,13 @@ private:
     std::shared_ptr<KPCPipeLink> m_link;
     std::wstring m_strPeerInstanceId;
 
-    kpcpipe::OwnedHandle m_hListenerThread;
-    kpcpipe::OwnedHandle m_hMessageLoopThread;
-    kpcpipe::OwnedHandle m_hReaderThread;
-    kpcpipe::OwnedHandle m_hListenerStarted;
-    kpcpipe::OwnedHandle m_hListenerStop;   // manual reset: several waits of one listener see it
-    kpcpipe::OwnedHandle m_hReaderStop;
-    kpcpipe::OwnedHandle m_hLoopReady;
+    ScopedHandle m_hListenerThread;
+    ScopedHandle m_hMessageLoopThread;
+    ScopedHandle m_hReaderThread;
+    ScopedHandle m_hListenerStarted;
+    ScopedHandle m_hListenerStop;   // manual reset: several waits of one listener see it
+    ScopedHandle m_hReaderStop;
+    ScopedHandle m_hLoopReady;
     std::atomic<bool> m_bListenerFailed{false};
     std::atomic<bool> m_bLoopStopping{false};
     std::atomic<HWND> m_hPipeWnd{nullptr};

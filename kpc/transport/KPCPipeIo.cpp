@@ -51,10 +51,10 @@ private:
     std::chrono::steady_clock::time_point m_end;
 };
 
-OwnedHandle NewManualEvent()
+ScopedHandle NewManualEvent()
 {
-    OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event.valid())
+    ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
         throw PipeExcepton();
     return event;
 }
@@ -159,8 +159,8 @@ HANDLE OpenPipe(const std::wstring& path)
 
 bool WaitPipeClient(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
 {
-    OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event.valid())
+    ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
         return false;
     OVERLAPPED ov{};
     ov.hEvent = event.get();
@@ -184,7 +184,7 @@ bool WaitPipeClient(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
 void ReadPipeMessage(HANDLE pipe, void* buffer, uint32_t count, HANDLE stopEvent, bool* interrupted,
                      DWORD timeoutMs)
 {
-    OwnedHandle event = NewManualEvent();
+    ScopedHandle event = NewManualEvent();
     const Deadline deadline(timeoutMs);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
@@ -224,7 +224,7 @@ void ReadPipeMessage(HANDLE pipe, void* buffer, uint32_t count, HANDLE stopEvent
 
 void WritePipeMessage(HANDLE pipe, const void* buffer, uint32_t count, bool tolerateFlushFailure, bool flush)
 {
-    OwnedHandle event = NewManualEvent();
+    ScopedHandle event = NewManualEvent();
     OVERLAPPED ov{};
     ov.hEvent = event.get();
     DWORD written = 0;

@@ -3,6 +3,7 @@
 // security descriptor, framed reads and writes, and waits that keep serving
 // messages sent to the waiting thread.
 #include "DataPack.h"
+#include "ScopedHandle.h"
 
 #include <windows.h>
 
@@ -17,42 +18,6 @@ struct PipeExcepton
 };
 
 namespace kpcpipe {
-
-// Owner of one Win32 handle (null and INVALID_HANDLE_VALUE both mean none).
-class OwnedHandle
-{
-public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE h) : m_h(h) {}
-    ~OwnedHandle() { reset(); }
-    OwnedHandle(OwnedHandle&& other) noexcept : m_h(other.release()) {}
-    OwnedHandle& operator=(OwnedHandle&& other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != nullptr && m_h != INVALID_HANDLE_VALUE; }
-    HANDLE release()
-    {
-        HANDLE h = m_h;
-        m_h = nullptr;
-        return h;
-    }
-    void reset(HANDLE h = nullptr)
-    {
-        if (valid())
-            CloseHandle(m_h);
-        m_h = h;
-    }
-
-private:
-    HANDLE m_h = nullptr;
-};
 
 // Fixed part of a listener's name; the application id follows it.
 extern const wchar_t* const kListenerPrefix;

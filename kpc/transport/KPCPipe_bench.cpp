@@ -83,8 +83,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not link to the peer\n");
         return 1;
     }
-    OwnedHandle echo(OpenPipe(MakePipePath(L".", echoName)));
-    if (!echo.valid()) {
+    ScopedHandle echo(OpenPipe(MakePipePath(L".", echoName)));
+    if (!echo) {
         std::fprintf(stderr, "could not open the bare echo pipe\n");
         return 1;
     }

@@ -143,8 +143,8 @@ private:
 // The benchmark's baseline: frames echoed back on one bare duplex pipe.
 int RawEcho(const std::wstring& name, HANDLE ready)
 {
-    kpcpipe::OwnedHandle pipe(kpcpipe::CreatePipeInstance(kpcpipe::MakePipePath(L".", name), 1, nullptr));
-    if (!pipe.valid())
+    ScopedHandle pipe(kpcpipe::CreatePipeInstance(kpcpipe::MakePipePath(L".", name), 1, nullptr));
+    if (!pipe)
         return 2;
     if (ready)
         SetEvent(ready);

@@ -142,8 +142,8 @@ HANDLE OpenListener(const std::wstring& appId)
 // A listener is running for the application id when a client can open it.
 bool ListenerUp(const std::wstring& appId)
 {
-    OwnedHandle probe(OpenListener(appId));
-    return probe.valid();
+    ScopedHandle probe(OpenListener(appId));
+    return static_cast<bool>(probe);
 }
 
 // ---- A raw dialling side ----
@@ -176,7 +176,7 @@ DataPack HandshakeRequest(const std::wstring& sender, const std::wstring& target
 
 struct RawDial
 {
-    OwnedHandle listener;
+    ScopedHandle listener;
     bool greetingRead = false;
     std::vector<uint8_t> greetingAnswer;
     bool replyRead = false;
@@ -188,7 +188,7 @@ struct RawDial
 void DialRaw(RawDial& dial, const std::wstring& appId, const std::vector<uint8_t>& greeting, const DataPack* request)
 {
     dial.listener.reset(OpenListener(appId));
-    if (!dial.listener.valid())
+    if (!dial.listener)
         return;
     try {
         WritePipeMessage(dial.listener.get(), greeting.data(), static_cast<uint32_t>(greeting.size()), false, false);
@@ -232,7 +232,7 @@ public:
             pipe.reset();
     }
 
-    OwnedHandle pipes[4];
+    ScopedHandle pipes[4];
     DataPack request;
     bool linked = false;
 
@@ -273,7 +273,7 @@ private:
         }
     }
 
-    OwnedHandle m_listener;
+    ScopedHandle m_listener;
     std::thread m_thread;
 };
 
@@ -327,17 +327,17 @@ protected:
     {
         const std::wstring path = MakePipePath(L".", Unique(L"kpc-bare-"));
         server.reset(CreatePipeInstance(path, 1, nullptr));
-        ASSERT_TRUE(server.valid());
+        ASSERT_TRUE(static_cast<bool>(server));
         client.reset(OpenPipe(path));
-        ASSERT_TRUE(client.valid());
+        ASSERT_TRUE(static_cast<bool>(client));
         ASSERT_TRUE(WaitPipeClient(server.get(), nullptr, 5000));
         stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
     void TearDown() override { SetPipeFlushForTest(nullptr); }
 
-    OwnedHandle server;
-    OwnedHandle client;
-    OwnedHandle stop;
+    ScopedHandle server;
+    ScopedHandle client;
+    ScopedHandle stop;
 };
 
 TEST_F(BarePipe, LargePackCrossesSmallBuffersWhole)
@@ -396,10 +396,10 @@ TEST_F(BarePipe, HostileFrameCounts)
     EXPECT_LT(PrivateBytes(), before + 64 * 1024 * 1024);
 
     // A payload cut short by the writer's end is an error, never a whole frame.
-    OwnedHandle freshServer;
+    ScopedHandle freshServer;
     const std::wstring path = MakePipePath(L".", Unique(L"kpc-short-"));
     freshServer.reset(CreatePipeInstance(path, 1, nullptr));
-    OwnedHandle freshClient(OpenPipe(path));
+    ScopedHandle freshClient(OpenPipe(path));
     ASSERT_TRUE(WaitPipeClient(freshServer.get(), nullptr, 5000));
     const std::vector<uint8_t> cut = IntFrame(100, std::vector<uint8_t>(10, 2));
     WritePipeMessage(freshServer.get(), cut.data(), static_cast<uint32_t>(cut.size()), false, false);
@@ -448,9 +448,9 @@ TEST(PipeSecurity, OpenAccessListReadBackFromThePipe)
     PSECURITY_DESCRIPTOR descriptor = BuildOpenAccessDescriptor();
     ASSERT_NE(nullptr, descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    OwnedHandle pipe(CreatePipeInstance(MakePipePath(L".", Unique(L"kpc-acl-")), 1, &attributes));
+    ScopedHandle pipe(CreatePipeInstance(MakePipePath(L".", Unique(L"kpc-acl-")), 1, &attributes));
     LocalFree(descriptor);
-    ASSERT_TRUE(pipe.valid());
+    ASSERT_TRUE(static_cast<bool>(pipe));
 
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR readBack = nullptr;
@@ -543,7 +543,7 @@ TEST_F(Handshake, RefusalsLeaveNoLinkAndTheListenerGoesOn)
     };
     for (const auto& row : rows) {
         RawDial dial = Dial(row.greeting, row.request);
-        ASSERT_TRUE(dial.listener.valid()) << row.name;
+        ASSERT_TRUE(static_cast<bool>(dial.listener)) << row.name;
         ASSERT_TRUE(dial.greetingRead) << row.name;
         EXPECT_EQ(Int32Bytes(row.greetingAccepted ? 0 : 1), dial.greetingAnswer) << row.name;
         if (row.request) {
@@ -555,8 +555,8 @@ TEST_F(Handshake, RefusalsLeaveNoLinkAndTheListenerGoesOn)
                 EXPECT_TRUE(dial.reply.empty()) << row.name;
         }
         // No connection pipe was made for a refused dial.
-        OwnedHandle pipe(OpenPipe(MakePipePath(L".", AcceptingPipeName(0, proc->GetPipeHandler()->GetOwnInstanceId()))));
-        EXPECT_FALSE(pipe.valid()) << row.name;
+        ScopedHandle pipe(OpenPipe(MakePipePath(L".", AcceptingPipeName(0, proc->GetPipeHandler()->GetOwnInstanceId()))));
+        EXPECT_FALSE(static_cast<bool>(pipe)) << row.name;
     }
     EXPECT_FALSE(proc->IsConnected());
     EXPECT_EQ(0, proc->connected);
@@ -576,10 +576,10 @@ TEST_F(Handshake, SuccessCrossesInstanceIdsAndReportsOnce)
     EXPECT_EQ(0, GetInt(dial.reply, L"$ConnectionStatus", -1));
     const std::wstring acceptingId = dial.reply.Get(L"$SenderInstanceId").GetWString();
     EXPECT_EQ(proc->GetPipeHandler()->GetOwnInstanceId(), acceptingId);
-    OwnedHandle pipes[4];
+    ScopedHandle pipes[4];
     for (int slot = 0; slot < 4; ++slot) {
         pipes[slot].reset(OpenPipe(MakePipePath(L".", DiallingPipeName(slot, acceptingId))));
-        ASSERT_TRUE(pipes[slot].valid()) << slot;
+        ASSERT_TRUE(static_cast<bool>(pipes[slot])) << slot;
     }
     ASSERT_TRUE(PumpUntil([&] { return proc->connected == 1; }));
     EXPECT_TRUE(proc->IsConnected());
@@ -588,8 +588,8 @@ TEST_F(Handshake, SuccessCrossesInstanceIdsAndReportsOnce)
     Pump(200);
     EXPECT_EQ(1, proc->connected);
     // Connected: no second listener instance is offered.
-    OwnedHandle probe(OpenPipe(ListenerPath(selfId)));
-    EXPECT_FALSE(probe.valid());
+    ScopedHandle probe(OpenPipe(ListenerPath(selfId)));
+    EXPECT_FALSE(static_cast<bool>(probe));
 }
 
 TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
@@ -600,8 +600,8 @@ TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
             proc = std::make_unique<TestRemote>();
             ASSERT_TRUE(proc->Initialize(selfId.c_str(), peerId.c_str()));
         }
-        OwnedHandle client(OpenListener(selfId));
-        ASSERT_TRUE(client.valid());
+        ScopedHandle client(OpenListener(selfId));
+        ASSERT_TRUE(static_cast<bool>(client));
         if (halfway) {
             const DataPack good = HandshakeRequest(peerId, selfId, 100);
             RawDial dial;
@@ -861,8 +861,8 @@ TEST(PipeProcessor, FailedInitializeLeavesNothingRunning)
     TestRemote proc;
     EXPECT_FALSE(proc.Initialize(nullptr, L"Peer"));
     EXPECT_EQ(nullptr, proc.GetPipeHandler()->GetPipeWnd());
-    OwnedHandle probe(OpenPipe(ListenerPath(L"")));
-    EXPECT_FALSE(probe.valid());
+    ScopedHandle probe(OpenPipe(ListenerPath(L"")));
+    EXPECT_FALSE(static_cast<bool>(probe));
     EXPECT_FALSE(proc.Connect(0, nullptr));
 }
 
