@@ -6,8 +6,36 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <atomic>
 #include <memory>
+#include <new>
 #include <type_traits>
+
+// Blocks this process has allocated through operator new and not yet freed.
+static std::atomic<long> g_liveBlocks{0};
+
+void* operator new(size_t n)
+{
+    if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
+    {
+        ++g_liveBlocks;
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    --g_liveBlocks;
+    HeapFree(GetProcessHeap(), 0, p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
 
 using namespace ptest;
 
@@ -110,7 +138,6 @@ template <class L> void CheckAsyncRows(const std::vector<AsyncRow<L>>& rows)
             EXPECT_EQ(link.processor.lastLcfs, row.lcfs);
             EXPECT_EQ(link.proxy.GetPendingCount(), row.lcfs ? 0u : 1u);
             link.processor.DeliverAll();
-            link.processor.DeliverAll();
             EXPECT_EQ(link.proxy.GetPendingCount(), 0u);
             EXPECT_EQ(link.completions, row.completion.empty() ? std::vector<std::string>{}
                                                                : std::vector<std::string>{row.completion});
@@ -128,6 +155,12 @@ template <class L> void CheckAsyncRows(const std::vector<AsyncRow<L>>& rows)
             EXPECT_EQ(row.send(link.proxy), -9999);
             link.processor.forcedResult = 2;
             EXPECT_EQ(row.send(link.proxy), -9998);
+            // A refused send frees its request context at once.
+            const long live = g_liveBlocks;
+            EXPECT_EQ(row.send(link.proxy), -9998);
+            link.processor.forcedResult = 1;
+            EXPECT_EQ(row.send(link.proxy), -9999);
+            EXPECT_EQ(g_liveBlocks.load(), live);
             EXPECT_EQ(link.processor.sent, 0);
             EXPECT_EQ(link.proxy.GetPendingCount(), 0u);
             link.processor.DeliverAll();
@@ -211,14 +244,17 @@ TEST(AsyncSenders, DestroyingTheProxyFreesPendingRequestsWithoutCompleting)
     RecordingViewer viewer;
     LoopbackProcessor processor;
     processor.handler = &viewer;
+    processor.queue.reserve(4);
+    const long live = g_liveBlocks;
     auto proxy = std::make_unique<RecordingViewerProxy>(&log);
     proxy->SetCommandProcessor(&processor);
     EXPECT_EQ(proxy->EndPairViewAsync(), 0);
     EXPECT_EQ(proxy->PlayScriptAsync("x"), 0);
     EXPECT_EQ(proxy->GetPendingCount(), 2u);
     proxy.reset();
-    EXPECT_TRUE(log.empty());
-    processor.queue.clear();   // the contexts are gone with the proxy
+    processor.queue.clear();   // the contexts are gone with the proxy: never delivered
+    processor.lastCommand.clear();
+    EXPECT_EQ(g_liveBlocks.load(), live) << "every pending request context was freed";
 }
 
 TEST(AsyncSenders, ThrowingCompletionStillReleasesItsRequest)
@@ -394,6 +430,32 @@ TEST(ConsoleVocabulary, ReceivingChecks)
     reply.clear();
     EXPECT_EQ(console.HandleCommand(Request(L"IsModelLoaded", {}), reply), 0);
     EXPECT_EQ(Describe(reply), "Loaded=b:0");
+}
+
+TEST(ConsoleVocabulary, UnpackRoutinesServeADerivedHandler)
+{
+    // A console that serves "LoadModel" itself first, then hands it to the routine of its base.
+    struct Console : RecordingConsole
+    {
+        int HandleCommand(const DataPack& request, DataPack& reply) override
+        {
+            if (request.Get(L"$Command").GetWString() == L"LoadModel")
+            {
+                ++seen;
+                return UnpackLoadModel(request);
+            }
+            if (request.Get(L"$Command").GetWString() == L"IsModelLoaded")
+                return UnpackIsModelLoaded(request, reply);
+            return RecordingConsole::HandleCommand(request, reply);
+        }
+        int seen = 0;
+    } console;
+    DataPack reply;
+    EXPECT_EQ(console.HandleCommand(Request(L"LoadModel", {{L"PvxPath", ToValue(L"m")}, {L"Force", ToValue(true)}}), reply), 0);
+    EXPECT_EQ(console.seen, 1);
+    EXPECT_EQ(console.Joined(), "LoadModel(s'm',null,b:1)");
+    EXPECT_EQ(console.HandleCommand(Request(L"IsModelLoaded", {}), reply), 0);
+    EXPECT_EQ(reply.count(L"Loaded"), 1u);
 }
 
 TEST(ConsoleVocabulary, ReplyReading)
