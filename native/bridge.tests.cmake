@@ -1,4 +1,4 @@
-# The DLL loads in a plain process and exports every function by name.
+# Tests of the C interface. The DLL loads in a plain process and exports every function by name.
 add_gtest(qorvi_exports_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_exports_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_c_check.c LIBS qorvi_bridge)
 target_include_directories(qorvi_exports_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
