@@ -1,7 +1,8 @@
 // A small visible application window for the real-window layout tests and
 // the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two]
 // (--two opens a second window "TITLE-2" in the same process). Ends when its
-// windows are closed; prints each window handle as it opens.
+// windows are closed; prints each window handle as it opens; answers WM_APP+7
+// with the number of z-order changes its windows saw.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,10 +13,18 @@ namespace {
 
 int g_open = 0;
 
+// Z-order changes this process's windows went through (the benchmark asks).
+constexpr UINT kZOrderChangesQuery = WM_APP + 7;
+LONG g_zOrderChanges = 0;
+
 LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_DESTROY && --g_open == 0)
         PostQuitMessage(0);
+    if (m == WM_WINDOWPOSCHANGED && !(reinterpret_cast<const WINDOWPOS*>(l)->flags & SWP_NOZORDER))
+        ++g_zOrderChanges;
+    if (m == kZOrderChangesQuery)
+        return g_zOrderChanges;
     return DefWindowProcW(h, m, w, l);
 }
 

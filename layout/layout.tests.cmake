@@ -35,3 +35,8 @@ if(TARGET vrkWrapper)
   add_node_test(NAME vrkWrapper_js DIR ${CMAKE_CURRENT_LIST_DIR}/test LOCK layout_desktop TIMEOUT 120
     ENV "VRK_WRAPPER=$<TARGET_FILE:vrkWrapper>" "LAYOUT_NODE_HELPER=$<TARGET_FILE:layout_node_helper>")
 endif()
+
+# Benchmark (not a test): scripts/bench-layout.sh runs it.
+add_executable(layout_follow_bench ${CMAKE_CURRENT_LIST_DIR}/LayoutFollow_bench.cpp)
+target_link_libraries(layout_follow_bench PRIVATE vrk_layout)
+add_dependencies(layout_follow_bench vrk_layout_testmodule layout_peer)
