@@ -16,8 +16,54 @@
 // Blocks this process has allocated through operator new and not yet freed.
 static std::atomic<long> g_liveBlocks{0};
 
+// While armed, a request of 1 GiB or more gets address space whose pages all
+// share one 1 MiB section: a 2 GiB script can be built without 2 GiB of memory.
+namespace {
+bool g_hugeArmed = false;
+uint8_t* g_hugeBase = nullptr;
+size_t g_hugePieces = 0;
+constexpr size_t kHugePiece = size_t(1) << 20;
+
+void UnmapHuge()
+{
+    for (size_t i = 0; i < g_hugePieces; ++i)
+        UnmapViewOfFile(g_hugeBase + i * kHugePiece);
+    g_hugeBase = nullptr;
+    g_hugePieces = 0;
+}
+
+void* MapHuge(size_t n)
+{
+    const size_t pieces = (n + kHugePiece - 1) / kHugePiece;
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHugePiece, nullptr);
+    if (!section)
+        return nullptr;
+    // Find a free range, then fill it with views of the one section.
+    uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, pieces * kHugePiece, MEM_RESERVE, PAGE_NOACCESS));
+    if (base)
+        VirtualFree(base, 0, MEM_RELEASE);
+    g_hugeBase = base;
+    for (g_hugePieces = 0; base && g_hugePieces < pieces; ++g_hugePieces)
+    {
+        if (!MapViewOfFileEx(section, FILE_MAP_WRITE, 0, 0, kHugePiece, base + g_hugePieces * kHugePiece))
+        {
+            UnmapHuge();
+            base = nullptr;
+        }
+    }
+    CloseHandle(section);   // the views keep it
+    return base;
+}
+} // namespace
+
 void* operator new(size_t n)
 {
+    if (g_hugeArmed && n >= (size_t(1) << 30) && !g_hugeBase)
+    {
+        if (void* p = MapHuge(n))
+            return p;
+        throw std::bad_alloc();
+    }
     if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
     {
         ++g_liveBlocks;
@@ -29,6 +75,11 @@ void operator delete(void* p) noexcept
 {
     if (!p)
         return;
+    if (p == g_hugeBase)
+    {
+        UnmapHuge();
+        return;
+    }
     --g_liveBlocks;
     HeapFree(GetProcessHeap(), 0, p);
 }
@@ -430,6 +481,32 @@ TEST(ConsoleVocabulary, ReceivingChecks)
     reply.clear();
     EXPECT_EQ(console.HandleCommand(Request(L"IsModelLoaded", {}), reply), 0);
     EXPECT_EQ(Describe(reply), "Loaded=b:0");
+}
+
+TEST(ViewerSenders, ScriptTooLongForTheBlobIsRefusedBeforeSending)
+{
+    // 2^31 - 1 bytes: with its zero byte the blob count would not fit 32 bits.
+    g_hugeArmed = true;
+    std::string script;
+    try
+    {
+        script.assign(size_t(2147483647), 'x');
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    g_hugeArmed = false;
+    if (script.empty())
+        GTEST_SKIP() << "no address space for a 2 GiB script";
+    ViewerLink link;
+    EXPECT_EQ(link.proxy.PlayScript(script), 900);
+    EXPECT_EQ(link.proxy.PlayScriptAsync(script), 900);
+    EXPECT_EQ(link.proxy.PlayScriptAsyncLcfs(script), 900);
+    EXPECT_EQ(link.processor.sent, 0);
+    EXPECT_EQ(link.proxy.GetPendingCount(), 0u);
+    script.pop_back();   // one byte less fits: the check is the limit, not a guess
+    EXPECT_TRUE(KPCZelkViewerCommandProxy::ScriptFitsBlob(script.size()));
+    std::string().swap(script);
 }
 
 TEST(ConsoleVocabulary, UnpackRoutinesServeADerivedHandler)
