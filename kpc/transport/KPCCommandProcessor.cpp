@@ -543,7 +543,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsync(WPARAM wParam, LPARAM lPa
     if (replyBlock == 0)
         return result = false;
     if (!life.Alive()) {
-        CloseHandle(reinterpret_cast<HANDLE>(replyBlock));   // no window left to send it from
+        ScopedHandle orphan(reinterpret_cast<HANDLE>(replyBlock));   // no window left to send it from
         return result = false;
     }
     PostNotifyAsyncResult(reinterpret_cast<HANDLE>(replyBlock));
