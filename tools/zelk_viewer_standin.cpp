@@ -5,7 +5,8 @@
 // goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60)
 // [--busy-once 1] (the first "LoadModel" is answered -999, busy)
 // [--ask-export 1] (after a load it asks the console for "ExportCheckResults")
-// [--leave-on-disconnect 1] (it also leaves when the console drops the link).
+// [--leave-on-disconnect 1] (it also leaves when the console drops the link)
+// [--pipes] (it listens on a named pipe instead of answering discovery).
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
@@ -23,9 +24,37 @@ class ConsoleProxy : public KPCZelkConsoleCommandProxy
 {
 public:
     std::wstring GetAppId() override { return demo::kConsoleId; }
+    bool malformed = false;   // the console answered something the library cannot read
+
     void OnNotifyReadyAsyncFinished(const DataPack& reply, void*) override
     {
-        Say("viewer:  NotifyReady answered => %d", reply.Get(L"$HandlerReturnCode").GetInt32());
+        try
+        {
+            Say("viewer:  NotifyReady answered => %d", reply.Get(L"$HandlerReturnCode").GetInt32());
+        }
+        catch (const kpc::KPCException& e)
+        {
+            malformed = true;
+            Say("viewer:  NotifyReady answered with a malformed reply (kpc::KPCException code %d)", e.code);
+        }
+    }
+
+    // Runs one call to the console; a reply the library cannot read is thrown
+    // to the caller, reported here as a failed step.
+    template <class F>
+    bool Guarded(const char* call, F&& send)
+    {
+        try
+        {
+            send();
+            return true;
+        }
+        catch (const kpc::KPCException& e)
+        {
+            malformed = true;
+            Say("viewer  -> %s FAILED: malformed reply (kpc::KPCException code %d)", call, e.code);
+            return false;
+        }
     }
 };
 
@@ -502,7 +531,9 @@ int main(int argc, char** argv)
     viewer->busyOnce = demo::IntOption(argc, argv, "--busy-once", 0) != 0;
     auto* console = new ConsoleProxy;
     demo::Link link(viewer, console, "viewer");
-    if (!link.Initialize(false, false, nullptr))
+    // --pipes: the named-pipe transport, listening for the console's dial.
+    const bool pipes = demo::HasOption(argc, argv, "--pipes");
+    if (!link.Initialize(pipes, false, nullptr))
     {
         Say("viewer: could not open the link window");
         return 2;
@@ -510,7 +541,8 @@ int main(int argc, char** argv)
     // The console reaches the viewer through this window; it stands for the viewer's main window here.
     auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor());
     const int32_t hwnd = static_cast<int32_t>(reinterpret_cast<intptr_t>(processor ? processor->GetHwnd() : nullptr));
-    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole (up to %d s)", seconds);
+    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole %s(up to %d s)", pipes ? "on its pipe listener " : "",
+        seconds);
 
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
     bool wasUp = false;
@@ -518,12 +550,14 @@ int main(int argc, char** argv)
         wasUp = wasUp || link.connected;
         return leaveOnDisconnect && wasUp && !link.connected;
     };
-    while (!viewer->terminated && !leaving())
+    while (!viewer->terminated && !leaving() && !console->malformed)
     {
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0)
             break;
-        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending || leaving(); }, deadline - now);
+        PumpMessagesUntil(
+            [&] { return viewer->terminated || viewer->readyPending || leaving() || console->malformed; },
+            deadline - now);
         // Sent from the loop, after the load's reply, as a model finishing loading would.
         if (viewer->readyPending && !viewer->terminated)
         {
@@ -532,12 +566,20 @@ int main(int argc, char** argv)
                 console->NotifyReadyAsync(hwnd));
             if (askExport)
             {
-                std::wstring dataVersion, timestamp;
-                const int rc = console->ExportCheckResults(L"C:\\checks\\result.tmv", dataVersion, timestamp);
-                Say("viewer  -> ExportCheckResults => %d, DataVersion %s, Timestamp %s", rc,
-                    demo::Text(dataVersion).c_str(), demo::Text(timestamp).c_str());
+                console->Guarded("ExportCheckResults", [&] {
+                    std::wstring dataVersion, timestamp;
+                    const int rc = console->ExportCheckResults(L"C:\\checks\\result.tmv", dataVersion, timestamp);
+                    Say("viewer  -> ExportCheckResults => %d, DataVersion %s, Timestamp %s", rc,
+                        demo::Text(dataVersion).c_str(), demo::Text(timestamp).c_str());
+                });
             }
         }
+    }
+    if (console->malformed)
+    {
+        Say("viewer: the console's replies are malformed, disconnecting and leaving");
+        link.Disconnect();
+        return 1;
     }
     if (leaving())
     {
@@ -549,6 +591,11 @@ int main(int argc, char** argv)
         Say("viewer: no Terminate within %d s, leaving", seconds);
         return 3;
     }
-    Say("viewer  -> NotifyTermination => %d", console->NotifyTermination());
+    if (!console->Guarded("NotifyTermination",
+                          [&] { Say("viewer  -> NotifyTermination => %d", console->NotifyTermination()); }))
+    {
+        link.Disconnect();
+        return 1;
+    }
     return 0;   // the link says goodbye to the console as it is destroyed
 }

@@ -604,6 +604,12 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
     {
         auto conn = Connected();
         Sync(conn->GetCommandProcessor(), Command(L"Echo"));
+        // The peer sends one command back synchronously and one asynchronously.
+        DataPack back = Command(L"SendBack");
+        back.Set(L"Name", DataPackValue::FromWString(L"Inner"));
+        Sync(conn->GetCommandProcessor(), back);
+        back.Set(L"Async", DataPackValue::FromBool(true));
+        Sync(conn->GetCommandProcessor(), back);
         EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Quit"), nullptr, nullptr, false));
         ASSERT_TRUE(peer->WaitExit(10000));
         EXPECT_EQ(1, conn->disconnected);
@@ -650,6 +656,15 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
         EXPECT_EQ(expectedCommand[i], bare);
     }
     EXPECT_EQ(lines.size(), FindLine(lines, "GetParams"));
+
+    // Senders trace the command's name first, then their arguments as given.
+    const size_t sync = FindLine(lines, "] SendCommandSync(Inner, 0x");
+    ASSERT_LT(sync, lines.size());
+    EXPECT_NE(std::string::npos, lines[sync].find(", 0)")) << lines[sync];
+    EXPECT_LT(sync, FindLine(lines, "] SendCommandSync => 0", sync));
+    const size_t async = FindLine(lines, "] SendCommandAsync(Inner, 0x0, 0x0, false)", sync);
+    EXPECT_LT(async, FindLine(lines, "] SendCommandAsync_Impl(Inner, 0x0, 0x0, false)", async));
+    EXPECT_LT(async, FindLine(lines, "] SendCommandAsync => 0", async));
 
     // The destructor's exit line follows the lines of the disconnect it runs.
     const size_t gone = FindLine(lines, "] ~KPCCommandProcessor(void)");
