@@ -2,7 +2,8 @@
 // drives it through a short review session and prints every call with its
 // result code and outputs, and every console command the viewer sends back.
 // Exit code 0 when every step gave the expected result, else 1.
-// Usage: zelk_console_demo [--retries N] (connect attempts after the first, one second apart).
+// Usage: zelk_console_demo [--retries N] [--pipes] (connect attempts after the first, one second
+// apart; --pipes links over named pipes instead of hidden windows).
 #include "DemoSupport.h"
 #include "KPCZelkConsoleCommandHandler.h"
 #include "KPCZelkViewerCommandProxy.h"
@@ -332,7 +333,15 @@ int main(int argc, char** argv)
     auto* viewer = new ViewerProxy;
     demo::Link link(console, viewer, "console");
     link.m_nRetryCount = demo::IntOption(argc, argv, "--retries", 15);
-    Say("console: looking for ZelkViewer on this desktop (%d retries, 1 s apart)", link.m_nRetryCount);
+    // --pipes: the named-pipe transport, dialling the viewer's listener on this machine.
+    const bool pipes = demo::HasOption(argc, argv, "--pipes");
+    if (pipes)
+    {
+        link.Initialize(true, false, nullptr);
+        Say("console: dialling ZelkViewer's pipe listener (%d retries, 1 s apart)", link.m_nRetryCount);
+    }
+    else
+        Say("console: looking for ZelkViewer on this desktop (%d retries, 1 s apart)", link.m_nRetryCount);
     if (!link.Connect(nullptr))
     {
         Say("console: no viewer answered (connect result %d)", link.GetConnectResult());

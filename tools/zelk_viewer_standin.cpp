@@ -5,7 +5,8 @@
 // goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60)
 // [--busy-once 1] (the first "LoadModel" is answered -999, busy)
 // [--ask-export 1] (after a load it asks the console for "ExportCheckResults")
-// [--leave-on-disconnect 1] (it also leaves when the console drops the link).
+// [--leave-on-disconnect 1] (it also leaves when the console drops the link)
+// [--pipes] (it listens on a named pipe instead of answering discovery).
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
@@ -530,7 +531,9 @@ int main(int argc, char** argv)
     viewer->busyOnce = demo::IntOption(argc, argv, "--busy-once", 0) != 0;
     auto* console = new ConsoleProxy;
     demo::Link link(viewer, console, "viewer");
-    if (!link.Initialize(false, false, nullptr))
+    // --pipes: the named-pipe transport, listening for the console's dial.
+    const bool pipes = demo::HasOption(argc, argv, "--pipes");
+    if (!link.Initialize(pipes, false, nullptr))
     {
         Say("viewer: could not open the link window");
         return 2;
@@ -538,7 +541,8 @@ int main(int argc, char** argv)
     // The console reaches the viewer through this window; it stands for the viewer's main window here.
     auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor());
     const int32_t hwnd = static_cast<int32_t>(reinterpret_cast<intptr_t>(processor ? processor->GetHwnd() : nullptr));
-    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole (up to %d s)", seconds);
+    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole %s(up to %d s)", pipes ? "on its pipe listener " : "",
+        seconds);
 
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
     bool wasUp = false;

@@ -374,7 +374,7 @@ int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& 
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
     if (!IsConnected())
         return result = KPC_PROC_FAILED;
-    if (name == m_strCommandInProcessing)
+    if (IsCommandInProcessing(name))
         return result = KPC_PROC_BUSY;
     if (g_uMsgCommand == 0)
         return result = KPC_PROC_FAILED;
@@ -413,7 +413,7 @@ int32_t KPCCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncC
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
     if (!IsConnected())
         return result = KPC_PROC_FAILED;
-    if (name == m_strCommandInProcessing)
+    if (IsCommandInProcessing(name))
         return result = KPC_PROC_BUSY;
     if (callback)
         AddPendingAsync(callback, userData);
@@ -500,7 +500,7 @@ LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lPara
         {
             KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
         }
-        m_strCommandInProcessing = name;
+        SetCommandInProcessing(name);
         nameSet = true;
         {
             KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
@@ -516,14 +516,14 @@ LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lPara
             reply.Set(kKeyCallbackFuncPtr, request.Get(kKeyCallbackFuncPtr));
             reply.Set(kKeyUserDataPtr, request.Get(kKeyUserDataPtr));
         }
-        m_strCommandInProcessing = outerCommand;
+        SetCommandInProcessing(outerCommand);
         nameSet = false;
         result = PackToSharedMemory(reply);
         return reinterpret_cast<LRESULT>(result);
     } catch (...) {
         // Answered as an empty request: no reply.
         if (nameSet && life.Alive())
-            m_strCommandInProcessing = outerCommand;
+            SetCommandInProcessing(outerCommand);
         result = nullptr;
         return 0;
     }
@@ -656,6 +656,18 @@ LRESULT KPCCommandProcessor::OnUserMsg(UINT msg, WPARAM wParam, LPARAM lParam)
     (void)wParam;
     (void)lParam;
     return 0;
+}
+
+bool KPCCommandProcessor::IsCommandInProcessing(const std::wstring& name) const
+{
+    std::lock_guard<std::mutex> lock(m_csCommandInProcessing);
+    return name == m_strCommandInProcessing;
+}
+
+void KPCCommandProcessor::SetCommandInProcessing(const std::wstring& name)
+{
+    std::lock_guard<std::mutex> lock(m_csCommandInProcessing);
+    m_strCommandInProcessing = name;
 }
 
 void KPCCommandProcessor::AddPendingAsync(KPCAsyncCallback callback, void* userData)

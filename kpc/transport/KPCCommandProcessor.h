@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,9 +99,15 @@ protected:
     std::wstring m_strSelfAppId;
     std::wstring m_strTargetAppId;
     KPCWnd* m_pWnd;
-    HWND m_hPeerWnd;
+    // Written on the processor's thread, read also by a pipe transport's reader.
+    std::atomic<HWND> m_hPeerWnd;
     int32_t m_nConnectResult;
+    // Written only on the processor's thread, under the lock; other threads
+    // read it through IsCommandInProcessing.
     std::wstring m_strCommandInProcessing;
+    mutable std::mutex m_csCommandInProcessing;
+    bool IsCommandInProcessing(const std::wstring& name) const;
+    void SetCommandInProcessing(const std::wstring& name);
     int32_t m_nNextCommandMsgId;
     std::map<std::wstring, int32_t> m_mapCommandMsgId;
     KPCCommandHandler* m_pCommandHandler;

@@ -84,12 +84,12 @@ inline std::map<std::wstring, std::wstring> ParseArgs(int argc, wchar_t** argv)
 class PeerProcess
 {
 public:
-    explicit PeerProcess(const std::wstring& args)
+    explicit PeerProcess(const std::wstring& args, const wchar_t* program = L"kpc_link_peer.exe")
     {
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring path = self;
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"kpc_link_peer.exe";
+        path = path.substr(0, path.find_last_of(L"\\/") + 1) + program;
         std::wstring cmd = L"\"" + path + L"\" " + args;
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
@@ -110,6 +110,7 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool Started() const { return m_pi.hProcess != nullptr; }
+    HANDLE Process() const { return m_pi.hProcess; }
     DWORD Pid() const { return m_pi.dwProcessId; }
     // Waits for the exit while serving this thread's messages.
     bool WaitExit(DWORD timeoutMs)

@@ -2,6 +2,7 @@
 // (two processors of one thread talk through direct window-procedure calls).
 #include "KPCCommandProxy.h"
 #include "KPCConnection.h"
+#include "KPCRemoteCommandProcessor.h"
 #include "KPCLinkTestSupport.h"
 #include "SharedBlock.h"
 
@@ -417,8 +418,9 @@ TEST(KPCConnectionWiring, InitializeBuildsAndRebuildsTheProcessor)
     EXPECT_EQ(0, conn.GetConnectResult());
     EXPECT_FALSE(conn.IsConnected());
     EXPECT_FALSE(conn.Disconnect());
-    EXPECT_FALSE(conn.Initialize(true, false, nullptr));   // no pipe transport in this build
-    EXPECT_EQ(nullptr, conn.GetCommandProcessor());
+    ASSERT_TRUE(conn.Initialize(true, false, nullptr));   // a remote link: the pipe processor
+    EXPECT_NE(nullptr, dynamic_cast<KPCRemoteCommandProcessor*>(conn.GetCommandProcessor()));
+    EXPECT_EQ(321, conn.GetCommandProcessor()->GetMethodVersion());
 
     ASSERT_TRUE(conn.Initialize(false, false, nullptr));
     IKPCCommandProcessor* first = conn.GetCommandProcessor();
