@@ -157,6 +157,25 @@ int main()
                 best[0] + best[1], (best[0] + best[1]) / base);
     std::printf("  round trip, reused        %8.1f  ratio %.2f vs picojson parse+serialise\n",
                 best[2] + best[3], (best[2] + best[3]) / base);
+    // A text refused near its start: no error text is made of the rest of its line.
+    {
+        const std::string line = "[1,x" + std::string(50u << 20, ' ') + "]";
+        double ours = 1e9, withText = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            picojson::value v;
+            const auto a = Clock::now();
+            check += Json::ParseValue(line, v) ? 1 : 0;
+            const auto b = Clock::now();
+            std::string err;
+            picojson::parse(v, line.begin(), line.end(), &err);
+            check += err.size();
+            const auto c = Clock::now();
+            ours = std::min(ours, Ms(a, b));
+            withText = std::min(withText, Ms(b, c));
+        }
+        std::printf("  refused 50 MB line        %8.3f  (picojson with its error text %.1f)\n", ours,
+                    withText);
+    }
     std::printf("(checksum %zu)\n", check);
     return 0;
 }

@@ -257,16 +257,15 @@ public:
     }
 };
 
-// JSON has no form for NaN or an infinity: such a member is written as null.
+// JSON has no form for NaN or an infinity: such a value is written as null, and
+// only that value, so an array keeps its other elements.
 template <>
 class ValueSerializer<double> : public ValueSerializerBase<double>
 {
 public:
     bool Serialize(const double& in, picojson::value& out) override
     {
-        if (!std::isfinite(in))
-            return false;
-        out = picojson::value(in);
+        out = std::isfinite(in) ? picojson::value(in) : picojson::value();
         return true;
     }
 };

@@ -1,21 +1,91 @@
 #include "JsonValue.h"
 
-#include <cmath>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace Json {
 
 namespace {
 
+// True when the decimal text, which std::from_chars found out of range, is too
+// large rather than too small: its leading significant digit stands at 10^0 or
+// above. Text is a JSON-like number: [-]digits[.digits][(e|E)[+|-]digits].
+bool IsTooLarge(const char* first, const char* last)
+{
+    const char* p = first;
+    if (p != last && *p == '-')
+        ++p;
+    std::int64_t lead = 0;  // decimal exponent of the leading significant digit
+    bool seen = false;
+    std::int64_t intDigits = 0;
+    for (; p != last && *p >= '0' && *p <= '9'; ++p) {
+        if (seen)
+            ++intDigits;
+        else if (*p != '0') {
+            seen = true;
+            intDigits = 1;
+        }
+    }
+    if (seen)
+        lead = intDigits - 1;
+    if (p != last && *p == '.') {
+        ++p;
+        std::int64_t position = 0;
+        for (; p != last && *p >= '0' && *p <= '9'; ++p) {
+            ++position;
+            if (!seen && *p != '0') {
+                seen = true;
+                lead = -position;
+            }
+        }
+    }
+    std::int64_t exponent = 0;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != last && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+        for (; p != last && *p >= '0' && *p <= '9'; ++p) {
+            if (exponent < 1000000000)  // far beyond any double either way
+                exponent = exponent * 10 + (*p - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    return lead + exponent >= 0;
+}
+
+// Converts the number text picojson's grammar collects. strtod is not used:
+// some C runtimes misread long mantissas. A number too large for a double fails;
+// one too small becomes zero of its sign, as strtod would give.
+bool ConvertNumber(const std::string& text, double& out)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const std::from_chars_result result = std::from_chars(first, last, out);
+    if (result.ptr != last)
+        return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        if (IsTooLarge(first, last))
+            return false;
+        out = (*first == '-') ? -0.0 : 0.0;
+        return true;
+    }
+    return result.ec == std::errc();
+}
+
+template <typename Context, typename Iter>
+bool ParseAny(Context& ctx, picojson::input<Iter>& in);
+
 // picojson's own context limits only arrays and throws for an infinite number;
-// this one counts objects too and refuses a number that overflowed to infinity.
-// picojson ignores what set_number answers, so an overflow is kept in a flag
-// shared by the whole parse, which also stops the parse at the next item.
+// this one counts objects too, and numbers are converted in ParseAny.
 class BoundedParseContext
 {
 public:
-    BoundedParseContext(picojson::value* out, std::size_t depthLeft, bool* overflow)
-        : out_(out), depthLeft_(depthLeft), overflow_(overflow)
+    BoundedParseContext(picojson::value* out, std::size_t depthLeft)
+        : out_(out), depthLeft_(depthLeft)
     {
     }
     BoundedParseContext(const BoundedParseContext&) = delete;
@@ -33,10 +103,6 @@ public:
     }
     bool set_number(double f)
     {
-        if (!std::isfinite(f)) {
-            *overflow_ = true;
-            return false;
-        }
         *out_ = picojson::value(f);
         return true;
     }
@@ -57,12 +123,10 @@ public:
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t)
     {
-        if (*overflow_)
-            return false;
         picojson::array& a = out_->get<picojson::array>();
         a.push_back(picojson::value());
-        BoundedParseContext inner(&a.back(), depthLeft_, overflow_);
-        return picojson::_parse(inner, in);
+        BoundedParseContext inner(&a.back(), depthLeft_);
+        return ParseAny(inner, in);
     }
     bool parse_array_stop(std::size_t)
     {
@@ -81,11 +145,9 @@ public:
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key)
     {
         // A repeated name parses into the same slot: the later occurrence wins.
-        if (*overflow_)
-            return false;
         picojson::object& o = out_->get<picojson::object>();
-        BoundedParseContext inner(&o[key], depthLeft_, overflow_);
-        return picojson::_parse(inner, in);
+        BoundedParseContext inner(&o[key], depthLeft_);
+        return ParseAny(inner, in);
     }
     bool parse_object_stop()
     {
@@ -96,8 +158,33 @@ public:
 private:
     picojson::value* out_;
     std::size_t depthLeft_;
-    bool* overflow_;
 };
+
+// One value: numbers here, everything else through picojson, whose arrays and
+// objects call back into the context for their items.
+template <typename Context, typename Iter>
+bool ParseAny(Context& ctx, picojson::input<Iter>& in)
+{
+    in.skip_ws();
+    const int ch = in.getc();
+    in.ungetc();
+    if (ch != '-' && (ch < '0' || ch > '9'))
+        return picojson::_parse(ctx, in);
+    // The characters picojson's grammar takes for a number; '.' stays '.' whatever the locale.
+    std::string text;
+    for (int c = in.getc();; c = in.getc()) {
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.') {
+            text.push_back(static_cast<char>(c));
+        } else {
+            in.ungetc();
+            break;
+        }
+    }
+    double number = 0;
+    if (!ConvertNumber(text, number))
+        return false;
+    return ctx.set_number(number);
+}
 
 // Walks the segments of a dotted key without building a vector of them.
 class SegmentWalker
@@ -221,11 +308,10 @@ bool SetValueAtPath(picojson::object& root, const std::string& key, const picojs
 bool ParseValue(const std::string& text, picojson::value& out)
 {
     picojson::value parsed;
-    bool overflow = false;
-    BoundedParseContext context(&parsed, kMaxNestingDepth, &overflow);
-    std::string error;
-    picojson::_parse(context, text.begin(), text.end(), &error);
-    if (!error.empty() || overflow)
+    BoundedParseContext context(&parsed, kMaxNestingDepth);
+    // No error text: nobody reads it, and picojson would copy the rest of the line into it.
+    picojson::input<std::string::const_iterator> in(text.begin(), text.end());
+    if (!ParseAny(context, in))
         return false;
     out.swap(parsed);
     return true;

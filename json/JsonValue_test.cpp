@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -126,6 +128,36 @@ TEST(JsonParseValue, AcceptsOneValueAfterWhiteSpaceAndIgnoresTheRest)
     EXPECT_EQ(1.7976931348623157e308, v.get<picojson::array>()[0].get<double>());
 }
 
+TEST(JsonParseValue, NumbersAreConvertedExactly)
+{
+    const std::string zeros(20000, '0');
+    struct Case {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1" + zeros + "e-20000", 1.0},  // long mantissas some runtimes misread
+        {"0." + zeros + "1e20001", 1.0},
+        {"9007199254740993", 9007199254740992.0},  // ties to even
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"4.9e-324", 4.9406564584124654e-324},
+        {"1e-400", 0.0},  // too small: zero, as before
+        {"-1e-400", -0.0},
+        {"0." + zeros + "1", 0.0},
+        {"-0", -0.0},
+        {"1.", 1.0},
+        {"0.1", 0.1},
+        {"1E+2", 100.0},
+    };
+    for (const Case& c : cases) {
+        const picojson::value v = Parse("[" + c.text + "]");
+        ASSERT_TRUE(v.is<picojson::array>()) << c.text.substr(0, 40);
+        const double got = v.get<picojson::array>()[0].get<double>();
+        EXPECT_EQ(c.value, got) << c.text.substr(0, 40);
+        EXPECT_EQ(std::signbit(c.value), std::signbit(got)) << c.text.substr(0, 40);
+    }
+}
+
 TEST(JsonParseValue, RefusesBadTextWithoutTouchingTheOutput)
 {
     const std::string bad[] = {
@@ -138,6 +170,13 @@ TEST(JsonParseValue, RefusesBadTextWithoutTouchingTheOutput)
         "1e400",
         "{\"a\":[1,-1e400]}",   // overflows a double: must not throw
         "{\"a\":1e999999}",
+        "1" + std::string(400, '0'),
+        "[0." + std::string(20000, '0') + "1e20400]",
+        "[1e]",
+        "[1.2.3]",
+        "[-]",
+        "[--1]",
+        "[1e+-2]",
     };
     for (const std::string& text : bad) {
         picojson::value v(true);

@@ -182,9 +182,13 @@ TEST(JsonWrite, NumberForms)
     // JSON has no form for these: the member is written as null.
     EXPECT_EQ("{\"N\":null}", WriteOne("N", std::numeric_limits<double>::quiet_NaN()));
     EXPECT_EQ("{\"N\":null}", WriteOne("N", -std::numeric_limits<double>::infinity()));
-    // One such element makes the whole array null, like any element that fails.
-    EXPECT_EQ("{\"N\":null}",
-              WriteOne("N", std::vector<double>{1, std::numeric_limits<double>::infinity()}));
+    // In an array only that element is null; the others and the nesting stay.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ("{\"N\":[1,null]}", WriteOne("N", std::vector<double>{1, nan}));
+    EXPECT_EQ("{\"N\":[[null,2],[]]}", WriteOne("N", std::vector<std::vector<double>>{{-inf, 2}, {}}));
+    EXPECT_EQ("{\"N\":[[[0.5,null]]]}",
+              WriteOne("N", std::vector<std::vector<std::vector<double>>>{{{0.5, inf}}}));
 }
 
 TEST(JsonWrite, StringEscapesAndUtf8)

@@ -1,9 +1,12 @@
 #include "ZipContext.h"
 
+#include "Interrupt.h"
 #include "PrivateDirectory.h"
 #include "SafePath.h"
+#include "ZipLayout.h"
 
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -30,6 +33,7 @@ struct EntryClose {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
+[[noreturn]] void failedArchive() { throw std::runtime_error("failed to open archive"); }
 [[noreturn]] void failedEntry() { throw std::runtime_error("failed to read archive entry"); }
 [[noreturn]] void failedRead() { throw std::runtime_error("failed to read data"); }
 [[noreturn]] void failedWrite() { throw std::runtime_error("failed to write data"); }
@@ -69,25 +73,42 @@ void removeAll(const fs::path& path)
 }
 
 // Copies one opened entry into a new file. A target that cannot be opened is
-// skipped; a damaged entry or a failed write is an error, so that no short
-// file is ever taken for the entry.
-void copyEntry(zip_file_t* entry, const fs::path& target, std::vector<char>& buffer)
+// skipped; a damaged entry, a failed write or more bytes than the entry declares
+// is an error, so that no short file is ever taken for the entry and no entry
+// writes more than was counted against the free space.
+void copyEntry(zip_file_t* entry, const fs::path& target, std::uint64_t declaredSize, std::vector<char>& buffer)
 {
     std::FILE* out = boost::nowide::fopen(target.u8string().c_str(), "wb");
     if (!out) return;
+    std::uint64_t written = 0;
     for (;;) {
+        if (interruptRequested()) {
+            std::fclose(out);
+            throw Interrupted();
+        }
         const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {
             std::fclose(out);
             failedEntry();
         }
-        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
+        if (static_cast<std::uint64_t>(got) > declaredSize - written ||
+            std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
             std::fclose(out);
             failedWrite();
         }
+        written += static_cast<std::uint64_t>(got);
     }
     if (std::fclose(out) != 0) failedWrite();
+}
+
+// Bytes free for us on the directory's volume; nothing when the system cannot tell.
+std::optional<std::uint64_t> freeSpace(const fs::path& directory)
+{
+    std::error_code error;
+    const fs::space_info space = fs::space(directory, error);
+    if (error || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return space.available;
 }
 
 }  // namespace
@@ -154,8 +175,17 @@ ZipContext::ZipContext(const std::string& archivePath)
 
     const fs::path manifestPath = (directory_.fsPath() / "manifest.json").make_preferred();
     if (pathExists(manifestPath)) {
-        boost::nowide::ifstream in(manifestPath.u8string().c_str(), std::ios::binary);
         nlohmann::json document;
+        std::error_code error;
+        if (!fs::is_regular_file(manifestPath, error)) {
+            // Anything but a file (a folder of that name) has no text, and empty text is no JSON.
+            std::istringstream noText;
+            noText >> document;
+        }
+        // The parsed document takes many times the text's size in memory.
+        const std::uintmax_t size = fs::file_size(manifestPath, error);
+        if (!error && size > kMaxManifestBytes) throw std::runtime_error("manifest.json too large");
+        boost::nowide::ifstream in(manifestPath.u8string().c_str(), std::ios::binary);
         in >> document;  // one value; what follows it is not read
         manifest_ = std::make_unique<Manifest>(std::move(document));
     }
@@ -165,22 +195,57 @@ void ZipContext::extractArchive(const std::string& archivePath, const fs::path& 
 {
     int error = 0;
     std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
-    if (!archive) throw std::runtime_error("failed to open archive");
+    if (!archive) failedArchive();
 
-    std::vector<char> buffer(kChunkSize);
+    // The archive's own records say where each entry's bytes lie. Records that
+    // cannot be read, or that tell another story than libzip's, leave open what
+    // would be unpacked, so the archive is refused.
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const std::optional<std::vector<ZipEntryLayout>> layout = readZipLayout(fs::u8path(archivePath));
+    if (count < 0 || !layout || layout->size() != static_cast<std::uint64_t>(count)) failedArchive();
+    // Entries that share their bytes let a small archive write without bound.
+    if (entriesOverlap(*layout)) failedWrite();
+
+    struct Planned {
+        zip_uint64_t index;
+        fs::path target;
+        std::uint64_t size;
+    };
+    std::vector<Planned> plan;
+    std::uint64_t total = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), 0);
+        const auto at = static_cast<zip_uint64_t>(index);
+        const ZipEntryLayout& stored = (*layout)[at];
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), at, 0, &stat) != 0) failedEntry();
+        if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE) || stat.size != stored.size ||
+            stat.comp_size != stored.compressedSize) {
+            failedArchive();
+        }
+
+        const char* rawName = zip_get_name(archive.get(), at, 0);
         if (!rawName) failedEntry();
         const std::string_view name(rawName);
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;  // directory entry
-        const std::optional<fs::path> target = pathInside(directory, name);
+        // libzip shows a NUL in a stored name as another character: refused, like
+        // every name that would not name what it says.
+        if (stored.nameHoldsNul()) continue;
+        std::optional<fs::path> target = pathInside(directory, name);
         if (!target) continue;
+        total = stat.size > UINT64_MAX - total ? UINT64_MAX : total + stat.size;
+        plan.push_back(Planned{at, std::move(*target), stat.size});
+    }
+    const std::optional<std::uint64_t> available = freeSpace(directory);
+    if (available && total > *available) failedWrite();
 
-        std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    std::vector<char> buffer(kChunkSize);
+    for (const Planned& item : plan) {
+        throwIfInterrupted();
+        std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), item.index, 0));
         if (!entry) failedEntry();
-        createDirectories(target->parent_path());
-        copyEntry(entry.get(), *target, buffer);
+        createDirectories(item.target.parent_path());
+        copyEntry(entry.get(), item.target, item.size, buffer);
         if (zip_fclose(entry.release()) != 0) failedEntry();
     }
 }

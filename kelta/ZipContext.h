@@ -70,6 +70,9 @@ private:
 
 class ZipContext : public nrv::Context {
 public:
+    // A "manifest.json" larger than this is refused: real ones map a few names.
+    static constexpr std::uintmax_t kMaxManifestBytes = 4 * 1024 * 1024;
+
     explicit ZipContext(const std::string& archivePath);  // UTF-8
 
     const char* keyAt(std::uint64_t index) const override;
@@ -86,7 +89,9 @@ public:
     // "dataMap" lookup; nothing when it would not stay inside.
     std::optional<std::string> resolvePath(const std::string& name) const;
 
-    // Unpacks every file entry of the archive below the directory.
+    // Unpacks every file entry of the archive below the directory. Archives whose
+    // entries share stored bytes, entries writing more than they declare, and a
+    // declared total beyond the volume's free space give "failed to write data".
     static void extractArchive(const std::string& archivePath, const std::filesystem::path& directory);
 
 private:

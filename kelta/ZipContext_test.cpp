@@ -186,6 +186,140 @@ TEST_F(ZipContextTest, DamagedArchivesAndEntriesFailWithoutLeftovers)
     EXPECT_TRUE(scratch_.leftovers().empty());
 }
 
+TEST_F(ZipContextTest, ArchivesThatWouldWriteWithoutBoundAreRefused)
+{
+    const std::string stream(100000, 's');  // deflates to a few hundred bytes
+    std::vector<ZipEntry> entries = {{"stream.bin", stream}};
+    for (int i = 0; i < 20; ++i) entries.push_back({"copy" + std::to_string(i) + ".bin", "c"});
+
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"twenty entries sharing one stream",
+         [](const fs::path& file) {
+             for (std::size_t i = 1; i <= 20; ++i) shareData(file, i, 0);
+         }},
+        {"one entry sharing another's", [](const fs::path& file) { shareData(file, 3, 0); }},
+        {"an entry inflating past its declared size", [](const fs::path& file) { setDeclaredSize(file, 0, 1000); }},
+        {"an entry declaring nothing but holding bytes", [](const fs::path& file) { setDeclaredSize(file, 0, 0); }},
+        // Far more than any test machine has free, declared by a 300 KB archive.
+        {"a declared total beyond the free space",
+         [](const fs::path& file) { setDeclaredSize(file, kAllEntries, 0xFFFFFFFE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipEntry> many = entries;
+        if (std::string(c.what).find("free space") != std::string::npos) {
+            for (int i = 0; i < 4000; ++i) many.push_back({"big" + std::to_string(i), "b", true});
+        }
+        const fs::path file = archive(many);
+        c.damage(file);
+        EXPECT_EQ(messageOf([&] { ZipContext context(file.u8string()); }), "failed to write data");
+        EXPECT_TRUE(scratch_.leftovers().empty());
+    }
+
+    // The same entries undamaged unpack.
+    ZipContext context(archive(entries).u8string());
+    EXPECT_EQ(readAll(*context.openReader("stream.bin")), stream);
+}
+
+TEST_F(ZipContextTest, RecordsThatCannotBeCheckedRefuseTheArchive)
+{
+    // The central directory names a local header that is not there.
+    const fs::path file = archive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}});
+    std::string bytes = readFile(file);
+    bytes.replace(bytes.find("PK\x03\x04", 1), 4, "PK\x09\x09");
+    writeFile(file, bytes);
+    EXPECT_EQ(messageOf([&] { ZipContext context(file.u8string()); }), "failed to open archive");
+    EXPECT_TRUE(scratch_.leftovers().empty());
+}
+
+// Little-endian bytes of an integer.
+std::string le(std::uint64_t value, std::size_t width)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    return bytes;
+}
+
+std::uint32_t crc32Of(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// One stored entry written the 64-bit way: every size and offset in the extra fields.
+// The short end record holds markers, or (as some streaming writers do) the values.
+std::string zip64Archive(const std::string& name, const std::string& data, bool markersInEnd)
+{
+    const std::string sizes = le(data.size(), 8) + le(data.size(), 8);
+    std::string bytes = le(0x04034b50, 4) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) +
+                        le(crc32Of(data), 4) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(name.size(), 2) +
+                        le(20, 2) + name + le(1, 2) + le(16, 2) + sizes + data;
+    const std::size_t directory = bytes.size();
+    bytes += le(0x02014b50, 4) + le(45, 2) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) +
+             le(crc32Of(data), 4) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(name.size(), 2) + le(28, 2) +
+             le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0xFFFFFFFF, 4) + name + le(1, 2) + le(24, 2) + sizes +
+             le(0, 8);
+    const std::size_t record = bytes.size();
+    bytes += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8) + le(1, 8) +
+             le(record - directory, 8) + le(directory, 8);
+    bytes += le(0x07064b50, 4) + le(0, 4) + le(record, 8) + le(1, 4);
+    const std::size_t count = markersInEnd ? 0xFFFF : 1;
+    bytes += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+             le(markersInEnd ? 0xFFFFFFFF : record - directory, 4) + le(markersInEnd ? 0xFFFFFFFF : directory, 4) +
+             le(0, 2);
+    return bytes;
+}
+
+TEST_F(ZipContextTest, Zip64RecordsAreRead)
+{
+    const fs::path file = scratch_.root() / "zip64.zip";
+    for (bool markers : {true, false}) {
+        writeFile(file, zip64Archive("wide.txt", "sixty-four", markers));
+        ZipContext context(file.u8string());
+        EXPECT_EQ(readAll(*context.openReader("wide.txt")), "sixty-four") << markers;
+    }
+}
+
+TEST_F(ZipContextTest, NamesAsStoredDecide)
+{
+    // libzip shows the NUL as another character: that name must not be written at all.
+    const fs::path file = archive({{"nulXevil.txt", "evil"}, {"dupA.txt", "first"}, {"dupB.txt", "second"},
+                                   {"good.txt", "good"}});
+    replaceBytes(file, "nulXevil.txt", std::string("nul\0evil.txt", 12));
+    replaceBytes(file, "dupB.txt", "dupA.txt");  // the same name twice: the later one wins
+    ZipContext context(file.u8string());
+    const std::vector<std::string> expected = {"dupA.txt", "good.txt"};
+    EXPECT_EQ(listTree(fs::u8path(context.workingDirectory())), expected);
+    EXPECT_EQ(readAll(*context.openReader("dupA.txt")), "second");
+}
+
+TEST_F(ZipContextTest, ManifestBoundAndManifestThatIsNoFile)
+{
+    const std::size_t bound = ZipContext::kMaxManifestBytes;
+    const std::string head = R"({"dataMap": {"x": "x.bin"}, "pad": ")";
+    const std::string atBound = head + std::string(bound - head.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(atBound.size(), bound);
+    {
+        ZipContext context(archive({{"manifest.json", atBound}, {"x.bin", "X"}}).u8string());
+        EXPECT_EQ(readAll(*context.openReader("x")), "X");
+    }
+    const std::string over = atBound + " ";
+    EXPECT_EQ(messageOf([&] { ZipContext c(archive({{"manifest.json", over}}).u8string()); }),
+              "manifest.json too large");
+
+    // A folder named like the manifest gives the error of a manifest that is no JSON.
+    EXPECT_THROW(ZipContext c(archive({{"manifest.json/inner.txt", "x"}}).u8string()), nlohmann::json::parse_error);
+    EXPECT_TRUE(scratch_.leftovers().empty());
+}
+
 TEST_F(ZipContextTest, FileSystemErrorsNameTheOperation)
 {
     // "a" is a file, so the folder for "a/b" cannot be made.

@@ -1,16 +1,15 @@
 // kelta: prints its usage or version, or copies one named entry of a ZIP
 // archive of analysis data to an output file.
+#include "Interrupt.h"
+#include "OutputFile.h"
 #include "ZipContext.h"
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <boost/nowide/args.hpp>
-#include <boost/nowide/fstream.hpp>
 #include <boost/nowide/iostream.hpp>
 
 namespace {
@@ -25,8 +24,6 @@ void writeUsage()
     boost::nowide::cerr << "    version    print version\n";
 }
 
-[[noreturn]] void failedWrite() { throw std::runtime_error("failed to write data"); }
-
 // words: entry name, archive path, output path; anything after them is ignored.
 void runGetCommand(const std::vector<std::string>& words)
 {
@@ -39,29 +36,27 @@ void runGetCommand(const std::vector<std::string>& words)
     std::unique_ptr<nrv::DataReader> reader = context.openReader(entryName);
 
     // The output is touched only once the entry is known to exist.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::u8path(outputPath), ignored)) failedWrite();
-    boost::nowide::ofstream output(outputPath.c_str(), std::ios::binary | std::ios::trunc);
-    if (!output.is_open()) failedWrite();
-
+    kelt::analytics::OutputFile output(outputPath);
     std::vector<char> buffer(kChunkSize);
     for (;;) {
+        kelt::analytics::throwIfInterrupted();
         const std::uint64_t got = reader->read(buffer.data(), buffer.size());
         if (got == 0) break;
-        output.write(buffer.data(), static_cast<std::streamsize>(got));
-        if (!output) failedWrite();
+        output.write(buffer.data(), static_cast<std::size_t>(got));
     }
-    // Buffered bytes reach the file only here, so a failed close is a failed write.
-    output.close();
-    if (output.fail()) failedWrite();
+    output.commit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // First of all, so that no working directory can exist without them.
+    kelt::analytics::InterruptHandlers interruptHandlers;
     boost::nowide::args utf8Arguments(argc, argv);
     const std::string program = argc > 0 && argv[0] ? argv[0] : "kelta";
+    // Everything the run made is gone once an exception leaves runGetCommand; an
+    // interrupted run then ends as the interrupt would have, whatever else failed.
     try {
         if (argc < 2) {
             writeUsage();
@@ -70,6 +65,7 @@ int main(int argc, char** argv)
         const std::string command = argv[1];
         if (command == "get") {
             runGetCommand(std::vector<std::string>(argv + 2, argv + argc));
+            if (kelt::analytics::interruptRequested()) kelt::analytics::endInterrupted();
             return 0;
         }
         if (command == "version") {
@@ -78,6 +74,7 @@ int main(int argc, char** argv)
         }
         throw std::runtime_error("unknown command");
     } catch (const std::exception& error) {
+        if (kelt::analytics::interruptRequested()) kelt::analytics::endInterrupted();
         boost::nowide::cerr << program << ": " << error.what() << "\n";
         return 1;
     } catch (...) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -228,6 +230,51 @@ TEST_F(KeltaCliTest, HostileNamesLeaveNothingOutside)
     EXPECT_FALSE(fs::exists(absolute));
     EXPECT_TRUE(scratch_.leftovers().empty());
 }
+
+#ifndef _WIN32
+// Waits for the child, up to about 20 s; its raw wait status, or -1 when it is still running.
+int waitFor(pid_t child)
+{
+    for (int i = 0; i < 2000; ++i) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        usleep(10000);
+    }
+    return -1;
+}
+
+TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
+{
+    // A pipe as the output blocks the run in its open until the signal arrives,
+    // after the whole archive has been unpacked.
+    const std::string zip = archive({{"a.txt", std::string(300000, 'a')}, {"dir/b.txt", "b"}});
+    const std::string fifo = path("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(kExe.c_str(), kExe.c_str(), "get", "a.txt", zip.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The working directory exists only once the handlers are in place.
+        for (int i = 0; i < 2000 && scratch_.leftovers().size() < 4; ++i) usleep(10000);
+        EXPECT_EQ(scratch_.leftovers().size(), 4u);  // the folder, a.txt, dir and dir/b.txt
+        kill(child, signal);
+        const int status = waitFor(child);
+        if (status == -1) kill(child, SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(scratch_.leftovers().empty());
+    }
+    fs::remove(fifo);
+
+    // Without the signal the same run finishes, and only the output is left beside it.
+    const Result result = run({"get", "dir/b.txt", zip, path("out.txt")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(listTree(scratch_.root()), (std::vector<std::string>{"archive.zip", "out.txt", "tmp"}));
+}
+#endif
 
 TEST_F(KeltaCliTest, NonAsciiEntryArchiveAndOutput)
 {

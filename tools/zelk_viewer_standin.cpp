@@ -404,7 +404,10 @@ public:
     int PlayScript(const std::string& script) override
     {
         Got(Call("PlayScript", std::to_string(script.size()) + " bytes"));
-        return KPC_NOT_IMPLEMENT;   // no script player in the stand-in
+        // The library's script player runs the script against this viewer's operations.
+        const int rc = KPCZelkViewerCommandHandler::PlayScript(script);
+        Say("viewer     (script done => %d)", rc);
+        return rc;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include <zip.h>
 
@@ -76,6 +77,72 @@ void corruptFirstEntryData(const fs::path& file)
     const std::size_t size = u32(18);
     if (size < 4 || start + size > bytes.size()) fixtureFailed("entry data not found");
     bytes[start + size / 2] ^= 0x5A;
+    writeFile(file, bytes);
+}
+
+namespace {
+
+std::uint32_t u32At(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::uint16_t u16At(const std::string& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// Offsets of the central directory records, in index order.
+std::vector<std::size_t> centralRecords(const std::string& bytes)
+{
+    if (bytes.size() < 22 || u32At(bytes, bytes.size() - 22) != 0x06054b50) fixtureFailed("no end record");
+    std::size_t at = u32At(bytes, bytes.size() - 22 + 16);
+    std::vector<std::size_t> records;
+    for (std::size_t i = 0, count = u16At(bytes, bytes.size() - 22 + 10); i < count; ++i) {
+        if (u32At(bytes, at) != 0x02014b50) fixtureFailed("no central record");
+        records.push_back(at);
+        at += 46 + u16At(bytes, at + 28) + u16At(bytes, at + 30) + u16At(bytes, at + 32);
+    }
+    return records;
+}
+
+}  // namespace
+
+void setDeclaredSize(const fs::path& file, std::size_t index, std::uint32_t size)
+{
+    std::string bytes = readFile(file);
+    const std::vector<std::size_t> records = centralRecords(bytes);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (index != kAllEntries && i != index) continue;
+        for (std::size_t b = 0; b < 4; ++b) bytes[records[i] + 24 + b] = static_cast<char>(size >> (8 * b));
+    }
+    writeFile(file, bytes);
+}
+
+void shareData(const fs::path& file, std::size_t index, std::size_t source)
+{
+    std::string bytes = readFile(file);
+    const std::vector<std::size_t> records = centralRecords(bytes);
+    const std::size_t to = records.at(index);
+    const std::size_t from = records.at(source);
+    for (const auto& [offset, width] : {std::pair<std::size_t, std::size_t>{10, 2}, {16, 12}, {42, 4}}) {
+        bytes.replace(to + offset, width, bytes, from + offset, width);
+    }
+    writeFile(file, bytes);
+}
+
+void replaceBytes(const fs::path& file, const std::string& from, const std::string& to)
+{
+    if (from.size() != to.size()) fixtureFailed("replacement changes the length");
+    std::string bytes = readFile(file);
+    std::size_t found = 0;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1), ++found) {
+        bytes.replace(at, to.size(), to);
+    }
+    if (found == 0) fixtureFailed("bytes to replace not found");
     writeFile(file, bytes);
 }
 

@@ -1,6 +1,7 @@
 // Archives and scratch folders made by the tests themselves.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,16 @@ void corruptPayload(const std::filesystem::path& file, const std::string& payloa
 // Flips one byte in the middle of the first entry's data as stored in the file
 // (after its local header): for a deflated entry the inflation or its CRC check fails.
 void corruptFirstEntryData(const std::filesystem::path& file);
+
+// Changes to the central directory of an archive that writeZip wrote (no archive
+// comment), as a hostile archive would have them:
+// the declared uncompressed size of one entry, or of all with kAllEntries;
+inline constexpr std::size_t kAllEntries = static_cast<std::size_t>(-1);
+void setDeclaredSize(const std::filesystem::path& file, std::size_t index, std::uint32_t size);
+// one entry pointing at the stored bytes of another (its method, CRC, sizes and offset).
+void shareData(const std::filesystem::path& file, std::size_t index, std::size_t source);
+// Every occurrence of `from` in the file replaced by `to`, of the same length.
+void replaceBytes(const std::filesystem::path& file, const std::string& from, const std::string& to);
 
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& data);

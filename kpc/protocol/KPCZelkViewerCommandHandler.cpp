@@ -1,6 +1,9 @@
 #include "KPCZelkViewerCommandHandler.h"
 
 #include "KPCValueCodec.h"
+#include "PlayScriptRunner.h"
+
+#include <cstring>
 
 using namespace kpcwire;
 
@@ -324,7 +327,20 @@ const Command kCommands[] = {
      }},
     {L"SetShadingState",
      [](V& v, const DataPack& q, DataPack&) { return v.SetShadingState(Required<int32_t>(q, L"ShadingState")); }},
-    // "PlayScript" is served once the script player is built in.
+    {L"PlayScript",
+     [](V& v, const DataPack& q, DataPack&) {
+         const DataPackValue& blob = q.Get(L"PlayScriptUtf8");
+         if (blob.tag != DPK_BLOB)
+             throw kpc::KPCException(0, L"");
+         if (blob.blob.data == nullptr || blob.blob.count <= 0)
+             return static_cast<int>(KPC_INVALID_PRECONDITIONS);
+         // The text ends at the first zero byte, or at the blob's end without one.
+         const char* bytes = reinterpret_cast<const char*>(blob.blob.data);
+         const size_t count = static_cast<size_t>(blob.blob.count);
+         const void* zero = std::memchr(bytes, 0, count);
+         const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : count;
+         return v.PlayScript(std::string(bytes, length));
+     }},
 };
 
 } // namespace
@@ -351,4 +367,10 @@ int KPCZelkViewerCommandHandler::AppendHighlightPolylines(const ColorList& color
             return rc;
     }
     return KPC_NO_ERROR;
+}
+
+int KPCZelkViewerCommandHandler::PlayScript(const std::string& script)
+{
+    PlayScriptRunner runner;
+    return runner.Run(script, *this);
 }

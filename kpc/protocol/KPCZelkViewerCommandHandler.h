@@ -15,4 +15,7 @@ public:
     // polyline counts differ, else the first failing result or 0.
     int AppendHighlightPolylines(const ColorList& colors, const std::vector<PointList>& polylines, int32_t width,
                                  bool zoomable, bool ignoreSection) override;
+
+    // Hands the script to the script player, which runs its commands against this handler.
+    int PlayScript(const std::string& script) override;
 };

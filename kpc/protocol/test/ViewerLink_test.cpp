@@ -1,5 +1,6 @@
 // A few viewer commands over the real window transport to a viewer peer process.
 #include "KPCZelkViewerCommandProxy.h"
+#include "PeerProcess.h"
 #include "ProtocolTestSupport.h"
 #include "ViewerLinkCommon.h"
 
@@ -21,39 +22,9 @@ public:
     }
 };
 
-class PeerProcess
-{
-public:
-    PeerProcess()
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring path = self;
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"kpc_protocol_viewer_peer.exe";
-        std::wstring cmd = L"\"" + path + L"\"";
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            CloseHandle(pi.hThread);
-    }
-    ~PeerProcess()
-    {
-        if (!pi.hProcess)
-            return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hProcess);
-    }
-    bool Exited(DWORD* code)
-    {
-        return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, code);
-    }
-    PROCESS_INFORMATION pi = {};
-};
-
 TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
 {
-    PeerProcess peer;
+    PeerProcess peer(L"kpc_protocol_viewer_peer.exe");
     ASSERT_NE(peer.pi.hProcess, nullptr);
 
     RecordingConsole* console = new RecordingConsole;

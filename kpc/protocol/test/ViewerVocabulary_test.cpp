@@ -186,9 +186,8 @@ std::vector<Row> Rows()
         {"GetShadingState", [](auto& p, auto& o) { return p.GetShadingState(o.i); }, "", "GetShadingState(out)", true,
          [](const Outs& o) { EXPECT_EQ(o.i, 5); }},
         {"SetShadingState", [](auto& p, auto&) { return p.SetShadingState(3); }, "ShadingState=i:3", "SetShadingState(i:3)", false, nullptr},
-        // Served once the script player is built in: until then the viewer side answers 0 and runs nothing.
-        {"PlayScript", [](auto& p, auto&) { return p.PlayScript("{}"); }, "PlayScriptUtf8=blob'{}\\0'", "", false, nullptr},
-        {"PlayScript+empty", [](auto& p, auto&) { return p.PlayScript(""); }, "PlayScriptUtf8=blob'\\0'", "", false, nullptr},
+        {"PlayScript", [](auto& p, auto&) { return p.PlayScript("{}"); }, "PlayScriptUtf8=blob'{}\\0'", "PlayScript(blob'{}')", false, nullptr},
+        {"PlayScript+empty", [](auto& p, auto&) { return p.PlayScript(""); }, "PlayScriptUtf8=blob'\\0'", "PlayScript(blob'')", false, nullptr},
         {"Highlight", [](auto& p, auto&) { return p.Highlight({L"a", L"b"}); }, "IDs=[s'a',s'b']", "Highlight([s'a',s'b'])", false, nullptr},
         {"Highlight+empty", [](auto& p, auto&) { return p.Highlight({}); }, "IDs=[]", "Highlight([])", false, nullptr},
         {"ClearHighlight", [](auto& p, auto&) { return p.ClearHighlight(); }, "", "ClearHighlight()", false, nullptr},

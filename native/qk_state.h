@@ -1,0 +1,63 @@
+#pragma once
+// The bridge's per-link handle and the rules that keep it safe to call from
+// anywhere: only live states on their own thread are used, and a state is never
+// freed while one of its calls or callbacks is on the stack.
+#include "qorviWrapper.h"
+
+#include <windows.h>
+
+class qk_connection_;
+class qk_console_;
+class qk_viewer_;
+
+struct qk_state
+{
+    qk_connection_* connection = nullptr;
+    qk_console_* console = nullptr;
+    qk_viewer_* viewer = nullptr;
+
+    // The thread that made the state; its window belongs to that thread.
+    DWORD ownerThread = 0;
+    // Exports and callbacks of this state now on the stack.
+    int depth = 0;
+    // Callbacks of this state now on the stack (their processor lies below them).
+    int callbackDepth = 0;
+    // A top-level delete is disconnecting: callbacks still run.
+    bool deleting = false;
+    // Deleted: answers as a link that is down until it is really freed.
+    bool dead = false;
+};
+
+namespace qk {
+
+// Makes the state known to the live set.
+void RegisterState(qk_state* state);
+// Takes the state out of the live set and frees it with its connection.
+void DestroyState(qk_state* state);
+// Whether the state is in the live set (any thread may ask).
+bool IsLiveState(qk_state* state);
+
+// One export or callback of a state on the stack. A state that is unknown,
+// deleted, or owned by another thread is not usable; a delete asked for while
+// entries remain runs when the last one leaves.
+class StateEntry
+{
+public:
+    enum Kind { Export, Callback };
+    StateEntry(qk_state* state, Kind kind);
+    ~StateEntry();
+    StateEntry(const StateEntry&) = delete;
+    StateEntry& operator=(const StateEntry&) = delete;
+
+    // Live, on its own thread and not deleted.
+    bool Usable() const { return m_state && !m_state->dead; }
+    // No other entry of this state is below this one.
+    bool Outermost() const { return m_state && m_state->depth == 1; }
+    qk_state* State() const { return m_state; }
+
+private:
+    qk_state* m_state;   // null when the state is not ours to touch
+    Kind m_kind;
+};
+
+} // namespace qk

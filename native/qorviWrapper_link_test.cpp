@@ -1,0 +1,174 @@
+// The C interface against a viewer in another process over the real window
+// transport: connection events, busy retries, console commands sent back while
+// the console waits, completions, and deletes from inside a callback.
+#include "KPCMessagePump.h"
+#include "QorviLinkCommon.h"
+#include "qk_state.h"
+#include "qorviWrapper.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+class PeerProcess
+{
+public:
+    PeerProcess()
+    {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring path = self;
+        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"qorvi_viewer_peer.exe";
+        std::wstring cmd = L"\"" + path + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            CloseHandle(pi.hThread);
+    }
+    ~PeerProcess()
+    {
+        if (!pi.hProcess)
+            return;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hProcess);
+    }
+    // Serves this thread's messages while waiting for the peer to end.
+    bool Exited(DWORD* code, DWORD ms = 10000)
+    {
+        PumpMessagesUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, ms);
+        return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, code);
+    }
+    PROCESS_INFORMATION pi = {};
+};
+
+int g_connected, g_disconnected;
+std::string g_seen;
+
+qk_state* Connected(PeerProcess& peer)
+{
+    EXPECT_NE(peer.pi.hProcess, nullptr);
+    g_connected = g_disconnected = 0;
+    qk_state* s = qk_state_new(qlink::kConsoleId, qlink::kViewerId);
+    EXPECT_NE(s, nullptr);
+    qk_conn_onconnected(s, [](qk_state*) { ++g_connected; });
+    qk_conn_ondisconnected(s, [](qk_state*) { ++g_disconnected; });
+    qk_conn_setretrycount(s, 15);   // the peer needs a moment to open its window
+    EXPECT_EQ(qk_conn_connect(s), 0);
+    EXPECT_EQ(qk_conn_isconnected(s), 1);
+    EXPECT_EQ(g_connected, 1);
+    return s;
+}
+
+std::string Property(qk_state* s, const char* key)
+{
+    char buf[4096];
+    return qk_viewer_getproperty(s, key, sizeof buf, buf) == 0 ? buf : "(failed)";
+}
+
+TEST(QorviLink, ASessionWithRetriesCallbacksAndCompletions)
+{
+    PeerProcess peer;
+    qk_state* s = Connected(peer);
+
+    // Busy twice, then done: three sends, half a second apart.
+    EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999,-999,0"), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(qk_viewer_loadmodel(s, "a.pvx", nullptr, 1), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+    EXPECT_EQ(qk_viewer_setproperty(s, "answers", "900"), 0);
+    EXPECT_EQ(qk_viewer_loadmodel(s, "a.pvx", nullptr, 1), 2);
+
+    // Console commands sent back by the viewer while this side waits.
+    EXPECT_EQ(qk_viewer_setproperty(s, "send", "IsModelLoaded"), 0);
+    EXPECT_EQ(Property(s, "reply"), "-900|");
+    qk_console_onismodelloaded(s, [](qk_state*, int* loaded) {
+        *loaded = 1;
+        return 0;
+    });
+    qk_console_onloadmodel(s, [](qk_state*, const char* path, const double* cam, int force) {
+        g_seen = std::string(path) + " " + std::to_string(cam ? cam[15] : -1) + " " + std::to_string(force);
+        return 0;
+    });
+    qk_console_onexportcheckresults(s, [](qk_state*, const char* path, char* version, char* stamp) {
+        g_seen = path;
+        std::strcpy(version, "v2");
+        std::strcpy(stamp, "now");
+        return 0;
+    });
+    EXPECT_EQ(qk_viewer_setproperty(s, "send", "IsModelLoaded"), 0);
+    EXPECT_EQ(Property(s, "reply"), "0|Loaded=b:1");
+    EXPECT_EQ(qk_viewer_setproperty(s, "send", "LoadModel"), 0);
+    EXPECT_EQ(Property(s, "reply"), "0|");
+    EXPECT_EQ(g_seen, "m.pvx 16.000000 1");
+    EXPECT_EQ(qk_viewer_setproperty(s, "send", "ExportCheckResults"), 0);
+    EXPECT_EQ(Property(s, "reply"), "0|DataVersion=s'v2' Timestamp=s'now'");
+    EXPECT_EQ(g_seen, "r.tmv");
+
+    // A completion arrives through this thread's message loop.
+    static std::vector<std::pair<int, int>> loaded;
+    qk_viewer_onmodelloadedasync(s, [](qk_state*, int code, int busy) { loaded.push_back({code, busy}); });
+    EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999"), 0);
+    EXPECT_EQ(qk_viewer_loadmodelasync(s, "b.pvx", nullptr, 0), 0);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !loaded.empty(); }, 10000));
+    EXPECT_EQ(loaded, (std::vector<std::pair<int, int>>{{-999, 1}}));
+
+    // Connecting again drops the old link quietly and brings up a new one.
+    EXPECT_EQ(qk_viewer_setproperty(s, "survive-disconnect", "1"), 0);
+    EXPECT_EQ(qk_conn_connect(s), 0);
+    EXPECT_EQ(g_connected, 2);
+    EXPECT_EQ(g_disconnected, 0);
+    EXPECT_EQ(qk_viewer_starthl(s), 0);
+
+    // Deleting a connected state tells the peer and runs the callback before returning.
+    qk_state_delete(s);
+    EXPECT_EQ(g_disconnected, 1);
+    EXPECT_FALSE(qk::IsLiveState(s));
+    DWORD code = 99;
+    EXPECT_TRUE(peer.Exited(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
+{
+    PeerProcess peer;
+    qk_state* s = Connected(peer);
+    static int connectResult = -5;
+    qk_console_onnotifywarning(s, [](qk_state* st, const char*) {
+        connectResult = qk_conn_connect(st);
+        qk_state_delete(st);
+        return 0;
+    });
+    // The viewer's command reaches the callback while this request waits; the
+    // request still gets its answer, and the state goes when it returns.
+    EXPECT_EQ(qk_viewer_setproperty(s, "send", "NotifyWarning"), 0);
+    EXPECT_EQ(connectResult, 1);
+    EXPECT_FALSE(qk::IsLiveState(s));
+    EXPECT_EQ(g_disconnected, 0);   // suppressed once deleted
+    EXPECT_EQ(qk_viewer_starthl(s), 1);
+    DWORD code = 99;
+    EXPECT_TRUE(peer.Exited(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
+{
+    PeerProcess peer;
+    qk_state* s = Connected(peer);
+    EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999"), 0);
+    EXPECT_EQ(qk_viewer_setproperty(s, "exit-after", "1"), 0);
+    double cam[16] = {};
+    EXPECT_EQ(qk_viewer_setcamera(s, cam), 1);
+    EXPECT_EQ(qk_conn_isconnected(s), 0);
+    DWORD code = 0;
+    EXPECT_TRUE(peer.Exited(&code));
+    EXPECT_EQ(code, 7u);
+    qk_state_delete(s);
+}
+
+} // namespace

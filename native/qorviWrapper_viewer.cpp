@@ -1,0 +1,735 @@
+// Viewer requests of the C interface: argument checks and conversions, one
+// sender call (or a busy retry), and the mapping to the interface's results.
+#include "qk_pointfile.h"
+#include "qk_state.h"
+#include "qk_text.h"
+#include "qk_viewer_.h"
+
+#include <cstring>
+#include <new>
+
+using qk::StateEntry;
+using Color = KPCZelkViewerCommandInterface::Color;
+using ColorList = KPCZelkViewerCommandInterface::ColorList;
+using StringList = KPCZelkViewerCommandInterface::StringList;
+using PointList = KPCZelkViewerCommandInterface::PointList;
+
+namespace {
+
+constexpr int kLinkDown = 1;
+constexpr int kFailed = -1;
+constexpr int kTextTooLong = 3;
+// How long a busy viewer is left alone before the same request goes again.
+constexpr DWORD kBusyRetryMs = 500;
+
+// An argument the request cannot be built from: -1, nothing sent.
+struct BadArgument
+{
+};
+
+int MapAnswer(int answer)
+{
+    return answer > 0 ? 2 : answer < 0 ? kFailed : 0;
+}
+
+bool LinkUp(qk_state& s)
+{
+    return !s.dead && s.viewer->IsConnected();
+}
+
+// The frame of every request: a usable state whose link is up, then the body.
+// Nothing thrown inside (a garbled reply, a failed allocation, a bad argument)
+// leaves the C boundary.
+template <class Body>
+int Request(qk_state* state, const Body& body)
+{
+    try {
+        StateEntry entry(state, StateEntry::Export);
+        if (!entry.Usable() || !LinkUp(*state))
+            return kLinkDown;
+        return body(*state);
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+// Sends again while the viewer answers busy; the link is tested before every
+// send, so a link lost in between ends the call as down (false).
+template <class Send>
+bool SendRetrying(qk_state& s, const Send& send, int& answer)
+{
+    for (;;) {
+        if (!LinkUp(s))
+            return false;
+        answer = send();
+        if (answer != KPC_I_AM_BUSY_CALL_ME_LATER)
+            return true;
+        Sleep(kBusyRetryMs);
+    }
+}
+
+std::wstring Text(const char* utf8)
+{
+    if (!utf8)
+        throw BadArgument();
+    return ToWideFromUtf8(utf8);
+}
+
+int Count(int count)
+{
+    if (count < 0)
+        throw BadArgument();
+    return count;
+}
+
+template <class T>
+void CheckList(const T* list, int count)
+{
+    if (Count(count) > 0 && !list)
+        throw BadArgument();
+}
+
+Color ColorOf(const int* c)
+{
+    if (!c)
+        throw BadArgument();
+    return Color{c[0], c[1], c[2]};
+}
+
+DataPackVector3 VectorOf(const double* v)
+{
+    if (!v)
+        throw BadArgument();
+    DataPackVector3 out;
+    out.x = v[0];
+    out.y = v[1];
+    out.z = v[2];
+    out.valid = true;
+    return out;
+}
+
+// A null matrix is the identity marked not valid.
+DataPackMatrix4 MatrixOf(const double* m)
+{
+    DataPackMatrix4 out;
+    if (m)
+        std::memcpy(out.m, m, sizeof(out.m));
+    else
+        out.valid = false;
+    return out;
+}
+
+StringList TextsOf(const char** texts, int count)
+{
+    CheckList(texts, count);
+    StringList out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(Text(texts[i]));
+    return out;
+}
+
+// A null list stands for count empty texts.
+StringList TextsOrEmpty(const char** texts, int count)
+{
+    return texts ? TextsOf(texts, count) : StringList(static_cast<size_t>(Count(count)));
+}
+
+ColorList ColorsOf(const int** colors, int count)
+{
+    CheckList(colors, count);
+    ColorList out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(ColorOf(colors[i]));
+    return out;
+}
+
+PointList PointsOf(const double** points, int count)
+{
+    CheckList(points, count);
+    PointList out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(VectorOf(points[i]));
+    return out;
+}
+
+void PutVector(const DataPackVector3& v, double* out)
+{
+    if (out) {
+        out[0] = v.x;
+        out[1] = v.y;
+        out[2] = v.z;
+    }
+}
+
+void PutMatrix(const DataPackMatrix4& m, double* out)
+{
+    if (out)
+        std::memcpy(out, m.m, sizeof(m.m));
+}
+
+// Copies a text output with its NUL; false when it does not fit (the buffer
+// then holds the empty string). A null buffer takes nothing and fits.
+bool PutText(const std::wstring& value, size_t size, char* buffer)
+{
+    if (!buffer)
+        return true;
+    const std::string text = ToUtf8FromWide(value);
+    if (text.size() < size) {
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        return true;
+    }
+    if (size >= 1)
+        buffer[0] = '\0';
+    return false;
+}
+
+// Requests that send once and write nothing back.
+template <class Send>
+int Simple(qk_state* state, const Send& send)
+{
+    return Request(state, [&](qk_state& s) { return MapAnswer(send(*s.viewer)); });
+}
+
+// Requests that send again while the viewer is busy.
+template <class Send>
+int Retrying(qk_state* state, const Send& send)
+{
+    return Request(state, [&](qk_state& s) {
+        int answer = 0;
+        if (!SendRetrying(s, [&] { return send(*s.viewer); }, answer))
+            return kLinkDown;
+        return MapAnswer(answer);
+    });
+}
+
+// Requests that read one text value into a caller buffer.
+template <class Send>
+int TextOut(qk_state* state, size_t size, char* buffer, const Send& send)
+{
+    return Request(state, [&](qk_state& s) {
+        std::wstring value;
+        const int rc = MapAnswer(send(*s.viewer, value));
+        if (rc != 0)
+            return rc;
+        return PutText(value, size, buffer) ? 0 : kTextTooLong;
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Requests without arguments ----
+
+int qk_viewer_starthl(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.StartAppendHighlight(); });
+}
+
+int qk_viewer_endhl(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.EndAppendHighlight(); });
+}
+
+int qk_viewer_clearhl(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.ClearHighlight(); });
+}
+
+int qk_viewer_aroundhl(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.DisplayOnlyAroundHighlighted(); });
+}
+
+int qk_viewer_endsec(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.EndSection(); });
+}
+
+int qk_viewer_unloadmodel(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.ClearDocument(); });
+}
+
+int qk_viewer_terminate(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.Terminate(); });
+}
+
+int qk_viewer_notifyafterchecking(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.NotifyAfterChecking(); });
+}
+
+int qk_viewer_notifyready(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.NotifyConsoleReady(); });
+}
+
+int qk_viewer_notifytermination(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.NotifyTermination(); });
+}
+
+int qk_viewer_notifyreadyasync(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.NotifyConsoleReadyAsync(); });
+}
+
+// ---- Requests with values ----
+
+int qk_viewer_zoomtohl(qk_state* state, double magnification)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.ZoomToHighlighted(magnification); });
+}
+
+int qk_viewer_showwindow(qk_state* state, int visible)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.SetWindowVisibility(visible != 0); });
+}
+
+int qk_viewer_setshadingstate(qk_state* state, int shadingState)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.SetShadingState(shadingState); });
+}
+
+int qk_viewer_setpairviewstate(qk_state* state, int synchronize, int singleView, int overlapping,
+                               int swapLeftAndRight)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.SetPairViewState(synchronize, singleView, overlapping, swapLeftAndRight);
+    });
+}
+
+int qk_viewer_setviewdir(qk_state* state, const double* viewPos, const double* viewDir, const double* viewUp)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.SetViewDirection(VectorOf(viewPos), VectorOf(viewDir), VectorOf(viewUp));
+    });
+}
+
+int qk_viewer_startsec(qk_state* state, const double* position, const double* normal, const double* rotateAxis)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.StartSection(VectorOf(position), VectorOf(normal), VectorOf(rotateAxis));
+    });
+}
+
+int qk_viewer_setsecstate(qk_state* state, int showManipulator, int showSectionPlane, int showCap,
+                          int showIntersectionLine, int specifyCapColor, const int* capColor,
+                          const int* intersectionLineColor, int intersectionLineWeight)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        // A colour left out travels as an empty list.
+        const Color cap = capColor ? ColorOf(capColor) : Color();
+        const Color line = intersectionLineColor ? ColorOf(intersectionLineColor) : Color();
+        return v.SetSectionState(showManipulator, showSectionPlane, showCap, showIntersectionLine, specifyCapColor,
+                                 cap, line, intersectionLineWeight);
+    });
+}
+
+int qk_viewer_setmodelviewproj(qk_state* state, const double* modelView, const double* projection)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.SetModelviewProjectionMatrix(MatrixOf(modelView), MatrixOf(projection));
+    });
+}
+
+int qk_viewer_exportpvxdata(qk_state* state, const char* pvxPath)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.ExportPvxData(Text(pvxPath)); });
+}
+
+int qk_viewer_writetostorage(qk_state* state, const char* key, const char* filePath)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.WriteToPrivateStorage(Text(key), Text(filePath)); });
+}
+
+int qk_viewer_readfromstorage(qk_state* state, const char* key, const char* filePath)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.ReadFromPrivateStorage(Text(key), Text(filePath)); });
+}
+
+int qk_viewer_settostorage(qk_state* state, const char* key, const char* value)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.WriteValueToPrivateStorage(Text(key), Text(value)); });
+}
+
+int qk_viewer_setproperty(qk_state* state, const char* key, const char* value)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.SetProperty(Text(key), Text(value)); });
+}
+
+int qk_viewer_notifymodelloaded(qk_state* state, const char* partName, const char* partNumber)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.NotifyModelLoaded(Text(partName), Text(partNumber)); });
+}
+
+int qk_viewer_playscriptasync(qk_state* state, const char* script)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        if (!script)
+            throw BadArgument();
+        // The script's bytes pass unconverted.
+        return v.PlayScriptAsync(std::string(script));
+    });
+}
+
+// ---- Highlights ----
+
+int qk_viewer_hlelems(qk_state* state, const int* color, const char** elemIds, int count, int contour,
+                      int zoomable, const double* arrangement)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        return v.AppendHighlightElements(ColorOf(color), TextsOf(elemIds, count), contour != 0, zoomable != 0, &m);
+    });
+}
+
+int qk_viewer_hlrefelems(qk_state* state, const char** elemIds, int count, int zoomable)
+{
+    return Simple(state,
+                  [&](qk_viewer_& v) { return v.AppendHighlightRefElements(TextsOf(elemIds, count), zoomable != 0); });
+}
+
+int qk_viewer_removehlelems(qk_state* state, const char** elemIds, int count, const double* arrangement)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        return v.RemoveHighlightElements(TextsOf(elemIds, count), &m);
+    });
+}
+
+int qk_viewer_hlarrow(qk_state* state, const int* color, const double* start, const double* end, int doubleHeaded,
+                      int reverseHead, double headLength, int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightArrow(ColorOf(color), VectorOf(start), VectorOf(end), doubleHeaded != 0,
+                                      reverseHead != 0, headLength, zoomable != 0);
+    });
+}
+
+int qk_viewer_hlcircle(qk_state* state, const int* color, const double* center, const double* normal, double radius,
+                       int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightCircle(ColorOf(color), VectorOf(center), VectorOf(normal), radius, zoomable != 0);
+    });
+}
+
+int qk_viewer_hltext(qk_state* state, const int* color, const double* position, const char* text, double width,
+                     double height, int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightText(ColorOf(color), VectorOf(position), Text(text), width, height, zoomable != 0);
+    });
+}
+
+int qk_viewer_hlpoints(qk_state* state, const int** colors, const double** points, int count, const char** texts,
+                       int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightPoints(ColorsOf(colors, count), PointsOf(points, count), TextsOrEmpty(texts, count),
+                                       zoomable != 0);
+    });
+}
+
+int qk_viewer_hlpolyline(qk_state* state, const int* color, const double** points, int count, int width,
+                         int zoomable, int ignoreSection)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightPolyline(ColorOf(color), PointsOf(points, count), width, zoomable != 0,
+                                         ignoreSection != 0);
+    });
+}
+
+int qk_viewer_hlpolylines(qk_state* state, const int** colors, const double*** pointLists, const int* pointCounts,
+                          int count, int width, int zoomable, int ignoreSection)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const ColorList colorList = ColorsOf(colors, count);
+        CheckList(pointLists, count);
+        CheckList(pointCounts, count);
+        std::vector<PointList> lines;
+        lines.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            lines.push_back(PointsOf(pointLists[i], pointCounts[i]));
+        return v.AppendHighlightPolylines(colorList, lines, width, zoomable != 0, ignoreSection != 0);
+    });
+}
+
+int qk_viewer_hlpolygon(qk_state* state, const int** colors, const double** points, const double** normals,
+                        int count, const int* pointIndices, int indexCount, const char** texts, int zoomable,
+                        const double* arrangement)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const ColorList colorList = ColorsOf(colors, count);
+        const PointList pointList = PointsOf(points, count);
+        const PointList normalList = normals ? PointsOf(normals, count) : PointList();
+        CheckList(pointIndices, indexCount);
+        const std::vector<int32_t> indices(pointIndices, pointIndices + indexCount);
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        return v.AppendHighlightPolygon(colorList, pointList, normalList, indices, TextsOrEmpty(texts, count),
+                                        zoomable != 0, &m);
+    });
+}
+
+} // extern "C"
+
+// ---- Highlights from point files ----
+
+namespace {
+
+bool ReadKind(const char* path, qk::PointFileKind kind, qk::PointFileContent& out)
+{
+    return path && qk::ReadPointFile(ToWideFromUtf8(path), kind, out);
+}
+
+StringList Labels(const std::vector<double>& numbers)
+{
+    StringList out;
+    out.reserve(numbers.size());
+    for (double n : numbers)
+        out.push_back(qk::FormatLabel(n));
+    return out;
+}
+
+} // namespace
+
+extern "C" {
+
+int qk_viewer_hlpoints_f(qk_state* state, const char* colorPath, const char* pointPath, const char* textPath,
+                         int zoomable)
+{
+    return Request(state, [&](qk_state& s) {
+        qk::PointFileContent colors, points, texts;
+        if (!ReadKind(colorPath, qk::PointFileKind::Color, colors))
+            return 2;
+        if (!ReadKind(pointPath, qk::PointFileKind::Point, points))
+            return 3;
+        StringList labels;
+        if (textPath) {
+            if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
+                return 4;
+            labels = Labels(texts.numbers);
+        } else {
+            labels.resize(points.points.size());
+        }
+        const int answer = s.viewer->AppendHighlightPoints(colors.colors, points.points, labels, zoomable != 0);
+        return answer > 0 ? 5 : answer < 0 ? kFailed : 0;
+    });
+}
+
+int qk_viewer_hlpolygon_f(qk_state* state, const char* colorPath, const char* polygonPath, const char* normalPath,
+                          const char* textPath, int zoomable, const double* arrangement)
+{
+    return Request(state, [&](qk_state& s) {
+        qk::PointFileContent colors, polygon, normals, texts;
+        if (!ReadKind(colorPath, qk::PointFileKind::Color, colors))
+            return 2;
+        if (!ReadKind(polygonPath, qk::PointFileKind::Polygon, polygon))
+            return 3;
+        StringList labels;
+        if (textPath) {
+            if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
+                return 4;
+            labels = Labels(texts.numbers);
+        } else {
+            labels.resize(polygon.points.size());
+        }
+        if (normalPath && !ReadKind(normalPath, qk::PointFileKind::Point, normals))
+            return 5;
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        const int answer = s.viewer->AppendHighlightPolygon(colors.colors, polygon.points, normals.points,
+                                                            polygon.indices, labels, zoomable != 0, &m);
+        return answer > 0 ? 4 : answer < 0 ? kFailed : 0;
+    });
+}
+
+// ---- Requests with outputs ----
+
+int qk_viewer_ismodelloaded(qk_state* state, int* loaded)
+{
+    return Request(state, [&](qk_state& s) {
+        bool value = false;
+        const int rc = MapAnswer(s.viewer->IsModelLoaded(&value));
+        if (rc == 0 && loaded)
+            *loaded = value ? 1 : 0;
+        return rc;
+    });
+}
+
+int qk_viewer_notifybeforechecking(qk_state* state, int* stop)
+{
+    return Request(state, [&](qk_state& s) {
+        bool value = false;
+        const int rc = MapAnswer(s.viewer->NotifyBeforeChecking(&value));
+        if (rc == 0 && stop)
+            *stop = value ? 1 : 0;
+        return rc;
+    });
+}
+
+int qk_viewer_getshadingstate(qk_state* state, int* shadingState)
+{
+    return Request(state, [&](qk_state& s) {
+        int32_t value = 0;
+        const int rc = MapAnswer(s.viewer->GetShadingState(value));
+        if (rc == 0 && shadingState)
+            *shadingState = value;
+        return rc;
+    });
+}
+
+int qk_viewer_getmodelviewproj(qk_state* state, double* modelView, double* projection)
+{
+    return Request(state, [&](qk_state& s) {
+        DataPackMatrix4 mv, proj;
+        const int rc = MapAnswer(s.viewer->GetModelviewProjectionMatrix(mv, proj));
+        if (rc == 0) {
+            PutMatrix(mv, modelView);
+            PutMatrix(proj, projection);
+        }
+        return rc;
+    });
+}
+
+int qk_viewer_getsec(qk_state* state, int* active, double* position, double* normal, double* rotateAxis)
+{
+    return Request(state, [&](qk_state& s) {
+        // An output left out is not asked of the reply.
+        bool act = false;
+        DataPackVector3 pos, nor, axis;
+        const int rc = MapAnswer(s.viewer->GetSection(active ? &act : nullptr, position ? &pos : nullptr,
+                                                      normal ? &nor : nullptr, rotateAxis ? &axis : nullptr));
+        if (rc == 0) {
+            if (active)
+                *active = act ? 1 : 0;
+            PutVector(pos, position);
+            PutVector(nor, normal);
+            PutVector(axis, rotateAxis);
+        }
+        return rc;
+    });
+}
+
+int qk_viewer_getdatainfo(qk_state* state, size_t size, char* componentName, char* dataVersion)
+{
+    return Request(state, [&](qk_state& s) {
+        std::wstring component, version;
+        const int rc = MapAnswer(s.viewer->GetCurrentDataInfo(component, version));
+        if (rc != 0)
+            return rc;
+        const bool fits1 = PutText(component, size, componentName);
+        const bool fits2 = PutText(version, size, dataVersion);
+        return fits1 && fits2 ? 0 : kTextTooLong;
+    });
+}
+
+int qk_viewer_getfromstorage(qk_state* state, const char* key, size_t size, char* value)
+{
+    return TextOut(state, size, value,
+                   [&](qk_viewer_& v, std::wstring& out) { return v.ReadValueFromPrivateStorage(Text(key), out); });
+}
+
+int qk_viewer_getproperty(qk_state* state, const char* key, size_t size, char* value)
+{
+    return TextOut(state, size, value,
+                   [&](qk_viewer_& v, std::wstring& out) { return v.GetProperty(Text(key), out); });
+}
+
+int qk_viewer_getviewertype(qk_state* state, size_t size, char* viewerType)
+{
+    return TextOut(state, size, viewerType, [&](qk_viewer_& v, std::wstring& out) { return v.GetViewerType(out); });
+}
+
+// ---- Synchronous (retrying) and asynchronous forms ----
+
+int qk_viewer_setcamera(qk_state* state, const double* camera)
+{
+    return Retrying(state, [&](qk_viewer_& v) { return v.SetCamera(MatrixOf(camera)); });
+}
+
+int qk_viewer_setcameraasync(qk_state* state, const double* camera)
+{
+    return Simple(state, [&](qk_viewer_& v) { return v.SetCameraAsync(MatrixOf(camera)); });
+}
+
+int qk_viewer_loadmodel(qk_state* state, const char* pvxPath, const double* camera, int force)
+{
+    return Request(state, [&](qk_state& s) {
+        const std::wstring path = Text(pvxPath);
+        const DataPackMatrix4 m = MatrixOf(camera);
+        int answer = 0;
+        if (!SendRetrying(s, [&] { return s.viewer->LoadModel(path, camera ? &m : nullptr, force != 0); }, answer))
+            return kLinkDown;
+        return MapAnswer(answer);
+    });
+}
+
+int qk_viewer_loadmodelasync(qk_state* state, const char* pvxPath, const double* camera, int force)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const DataPackMatrix4 m = MatrixOf(camera);
+        return v.LoadModelAsync(Text(pvxPath), camera ? &m : nullptr, force != 0);
+    });
+}
+
+int qk_viewer_startpairview(qk_state* state, const char* applicationName2nd, const char* pvxPath2nd)
+{
+    return Request(state, [&](qk_state& s) {
+        const std::wstring app = Text(applicationName2nd);
+        const std::wstring path = Text(pvxPath2nd);
+        int answer = 0;
+        if (!SendRetrying(s, [&] { return s.viewer->StartPairView(app, path); }, answer))
+            return kLinkDown;
+        return MapAnswer(answer);
+    });
+}
+
+int qk_viewer_startpairviewasync(qk_state* state, const char* applicationName2nd, const char* pvxPath2nd)
+{
+    return Simple(state,
+                  [&](qk_viewer_& v) { return v.StartPairViewAsync(Text(applicationName2nd), Text(pvxPath2nd)); });
+}
+
+int qk_viewer_endpairview(qk_state* state)
+{
+    return Retrying(state, [](qk_viewer_& v) { return v.EndPairView(); });
+}
+
+int qk_viewer_endpairviewasync(qk_state* state)
+{
+    return Simple(state, [](qk_viewer_& v) { return v.EndPairViewAsync(); });
+}
+
+int qk_viewer_captview(qk_state* state, const char* imgPath, double* camera, int width, int height)
+{
+    return Request(state, [&](qk_state& s) {
+        const std::wstring path = Text(imgPath);
+        DataPackMatrix4 m = MatrixOf(camera);
+        int answer = 0;
+        // A busy reply has no "Camera", which the sender answers as missing
+        // (-9997): against this viewer side the loop ends after one send.
+        if (!SendRetrying(s, [&] { return s.viewer->CaptureView(path, camera ? &m : nullptr, width, height); },
+                          answer))
+            return kLinkDown;
+        const int rc = MapAnswer(answer);
+        if (rc == 0)
+            PutMatrix(m, camera);
+        return rc;
+    });
+}
+
+int qk_viewer_captviewasync(qk_state* state, const char* imgPath, double* camera, int width, int height)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        DataPackMatrix4 m = MatrixOf(camera);
+        return v.CaptureViewAsync(Text(imgPath), &m, width, height);
+    });
+}
+
+} // extern "C"

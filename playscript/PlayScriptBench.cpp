@@ -1,0 +1,164 @@
+// Benchmark of the script player (not a test; scripts/bench-playscript.sh runs it):
+//  1. one "PlayScript" of N highlight commands against N synchronous highlight
+//     sends over the same link to the same viewer process;
+//  2. PlayScriptRunner::Run of a long script against a counting viewer beside
+//     a bare parse of the same text.
+// Usage: playscript_bench [commands-over-the-link] [commands-in-process]
+#include "KPCZelkViewerCommandProxy.h"
+#include "PlayScriptRunner.h"
+#include "PsLinkCommon.h"
+#include "PsTestSupport.h"
+
+#include "JsonValue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <class F> double Median(int rounds, F&& f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i)
+    {
+        const auto start = Clock::now();
+        f();
+        times.push_back(Ms(Clock::now() - start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string HighlightScript(int count)
+{
+    std::string s = R"({"Version":1,"CommandList":[)";
+    for (int i = 0; i < count; ++i)
+    {
+        if (i)
+            s += ",";
+        s += R"({"Command":"AppendHighlightText","ColorRgb":[255,0,0],"Position":[)" + std::to_string(i) +
+             R"(,0,0],"Text":"t)" + std::to_string(i) + R"(","Priority":)" + std::to_string(i % 3) + "}";
+    }
+    return s + "]}";
+}
+
+class ViewerProxy : public KPCZelkViewerCommandProxy
+{
+public:
+    std::wstring GetAppId() override { return pslink::kViewerId; }
+};
+
+// Counts calls without recording them.
+class CountingViewer : public ptest::RecordingViewer
+{
+public:
+    long count = 0;
+    int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
+    int StartAppendHighlight() override { return ++count, 0; }
+    int EndAppendHighlight() override { return ++count, 0; }
+    int AppendHighlightText(const Color&, const DataPackVector3&, const std::wstring&, double, double, bool) override
+    {
+        return ++count, 0;
+    }
+};
+
+bool RunLinkBench(int commands)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"playscript_viewer_peer.exe";
+    std::wstring cmd = L"\"" + path + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    {
+        std::printf("could not start the viewer peer\n");
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    bool ok = false;
+    {
+        ptest::RecordingConsole* console = new ptest::RecordingConsole;
+        console->appId = pslink::kConsoleId;
+        ViewerProxy* proxy = new ViewerProxy;
+        pslink::Connection link(console, proxy);
+        link.m_nRetryCount = 15;
+        if (link.Connect(nullptr))
+        {
+            const std::string script = HighlightScript(commands);
+            const KPCZelkViewerCommandInterface::Color red{255, 0, 0};
+            std::wstring drained;
+            int failures = 0;
+            // Warm-up, then alternate rounds so both see the same conditions.
+            proxy->PlayScript(script);
+            proxy->GetProperty(L"calls", drained);
+            std::vector<double> sends, scripts;
+            for (int round = 0; round < 5; ++round)
+            {
+                auto start = Clock::now();
+                proxy->StartAppendHighlight();
+                for (int i = 0; i < commands; ++i)
+                    failures += proxy->AppendHighlightText(red, DataPackVector3{double(i), 0, 0, true},
+                                                           L"t" + std::to_wstring(i), 10.0, 15.0, true) != 0;
+                proxy->EndAppendHighlight();
+                sends.push_back(Ms(Clock::now() - start));
+                proxy->GetProperty(L"calls", drained);
+                start = Clock::now();
+                failures += proxy->PlayScript(script) != 0;
+                scripts.push_back(Ms(Clock::now() - start));
+                proxy->GetProperty(L"calls", drained);
+            }
+            std::sort(sends.begin(), sends.end());
+            std::sort(scripts.begin(), scripts.end());
+            const double send = sends[2], play = scripts[2];
+            std::printf("link: %d highlight sends (bracketed)     %9.2f ms  (baseline)\n", commands, send);
+            std::printf("link: one PlayScript of %d highlights    %9.2f ms  ratio %.3f (%.1fx faster)\n", commands,
+                        play, play / send, send / play);
+            std::printf("link: script text %zu bytes; failures %d\n", script.size(), failures);
+            proxy->Terminate();
+            ok = failures == 0;
+        }
+        else
+            std::printf("could not connect to the viewer peer\n");
+    }
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    return ok;
+}
+
+void RunInProcessBench(int commands)
+{
+    const std::string script = HighlightScript(commands);
+    CountingViewer viewer;
+    const double parse = Median(9, [&] {
+        picojson::value v;
+        Json::ParseValue(script, v);
+    });
+    const double run = Median(9, [&] {
+        PlayScriptRunner runner;
+        runner.Run(script, viewer);
+    });
+    std::printf("run:  bare parse of a %d-command script     %9.2f ms  (baseline)\n", commands, parse);
+    std::printf("run:  PlayScriptRunner::Run of the same     %9.2f ms  ratio %.2f (%.0f us per command)\n", run,
+                run / parse, 1000.0 * run / commands);
+    std::printf("run:  viewer calls per run %ld\n", viewer.count / 9);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int linkCommands = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int runCommands = argc > 2 ? std::atoi(argv[2]) : 2000;
+    RunInProcessBench(runCommands);
+    return RunLinkBench(linkCommands) ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// Viewer side of the cross-process script test: the library's dispatcher with
+// the real script player; reports its calls as the property "calls" and ends
+// on "Terminate".
+#include "KPCZelkConsoleCommandProxy.h"
+#include "PsLinkCommon.h"
+#include "PsTestSupport.h"
+
+namespace {
+
+class ConsoleProxy : public KPCZelkConsoleCommandProxy
+{
+public:
+    std::wstring GetAppId() override { return pslink::kConsoleId; }
+};
+
+class PeerViewer : public pstest::ScriptViewer
+{
+public:
+    bool done = false;
+
+    int GetProperty(const std::wstring& key, std::wstring& value) override
+    {
+        if (key != L"calls")
+            return RecordingViewer::GetProperty(key, value);
+        const std::string log = Joined();
+        value.assign(log.begin(), log.end());
+        calls.clear();
+        return 0;
+    }
+    int Terminate() override
+    {
+        done = true;
+        return 0;
+    }
+};
+
+} // namespace
+
+int main()
+{
+    PeerViewer* viewer = new PeerViewer;
+    viewer->appId = pslink::kViewerId;
+    viewer->rules = {{"s'fail.pvx'", 5}};
+    ConsoleProxy* console = new ConsoleProxy;
+    pslink::Connection link(viewer, console);
+    if (!link.Initialize(false, false, nullptr))
+        return 2;
+    PumpMessagesUntil([&] { return viewer->done; }, 60000);
+    PumpMessagesUntil([] { return false; }, 200);
+    return viewer->done ? 0 : 3;
+}
