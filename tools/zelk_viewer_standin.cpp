@@ -31,6 +31,9 @@ class StandinViewer : public KPCZelkViewerCommandHandler
 public:
     bool terminated = false;
     bool readyPending = false;   // a load finished: the console is told from the message loop
+    int busyLoads = 0;           // --busy-loads N: the first N loads answer "busy, call me later"
+    bool askExport = false;      // --ask-export 1: after the checks, ask the console for their results
+    bool exportPending = false;
 
     std::wstring GetAppId() override { return demo::kViewerId; }
 
@@ -199,6 +202,12 @@ public:
     int LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force) override
     {
         Got(Call("LoadModel", pvxPath, camera, force));
+        if (busyLoads > 0)
+        {
+            --busyLoads;
+            Say("viewer:    (busy: still loading, call me later)");
+            return KPC_I_AM_BUSY_CALL_ME_LATER;
+        }
         if (pvxPath.empty())
             return KPC_INVALID_ARGUMENTS;
         if (pvxPath == m_model && !force)
@@ -356,7 +365,11 @@ public:
             *stop = false;   // nothing here needs the check held back
         return KPC_NO_ERROR;
     }
-    int NotifyAfterChecking() override { return Got(Call("NotifyAfterChecking")); }
+    int NotifyAfterChecking() override
+    {
+        exportPending = askExport;
+        return Got(Call("NotifyAfterChecking"));
+    }
     int NotifyConsoleReady() override { return Got(Call("NotifyConsoleReady")); }
     int NotifyTermination() override { return Got(Call("NotifyTermination")); }
     int NotifyModelLoaded(const std::wstring& partName, const std::wstring& partNumber) override
@@ -488,6 +501,8 @@ int main(int argc, char** argv)
 {
     const int seconds = demo::IntOption(argc, argv, "--seconds", 60);
     auto* viewer = new StandinViewer;
+    viewer->busyLoads = demo::IntOption(argc, argv, "--busy-loads", 0);
+    viewer->askExport = demo::IntOption(argc, argv, "--ask-export", 0) != 0;
     auto* console = new ConsoleProxy;
     demo::Link link(viewer, console, "viewer");
     if (!link.Initialize(false, false, nullptr))
@@ -506,7 +521,16 @@ int main(int argc, char** argv)
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0)
             break;
-        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending; }, deadline - now);
+        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending || viewer->exportPending; },
+                          deadline - now);
+        if (viewer->exportPending && !viewer->terminated)
+        {
+            viewer->exportPending = false;
+            std::wstring version, stamp;
+            const int rc = console->ExportCheckResults(L"C:\\checks\\result.tmv", version, stamp);
+            Say("viewer  -> ExportCheckResults(\"C:\\checks\\result.tmv\") => %d, version %s, time stamp %s", rc,
+                demo::Text(version).c_str(), demo::Text(stamp).c_str());
+        }
         // Sent from the loop, after the load's reply, as a model finishing loading would.
         if (viewer->readyPending && !viewer->terminated)
         {

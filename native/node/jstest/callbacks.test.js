@@ -55,7 +55,8 @@ test('console callbacks: arguments in, result and outputs back', () => {
 });
 
 test('IsModelLoaded: the flag from element 0, the result from the return value', () => {
-  const cases = [[1, 0, 'rc=0 loaded=1'], [0, 0, 'rc=0 loaded=0'], [1, 5, /^rc=[1-9]/]];
+  // A non-zero result fails the request: the viewer gets no flag.
+  const cases = [[1, 0, 'rc=0 loaded=1'], [0, 0, 'rc=0 loaded=0'], [1, 5, /^rc=-?[1-9]/]];
   for (const [flag, result, expected] of cases) {
     qk.qk_console_onismodelloaded(peer.state, (out) => { assert.deepStrictEqual(out, []); out[0] = flag; return result; });
     const reply = peer.ask('IsModelLoaded');
@@ -118,9 +119,9 @@ test('completions arrive later, in order, with their arguments', async () => {
   qk.qk_viewer_onendpairviewasyncfinished(s, () => got.push(['end']));
   qk.qk_viewer_onplayscriptfinished(s, () => got.push(['script']));
   qk.qk_viewer_oncaptviewasyncfinished(s, () => got.push(['capt']));
+  peer.set('peer.busy', '1');
   assert.strictEqual(qk.qk_viewer_loadmodelasync(s, 'C:\\one.pvx', null, 0), 0);
   assert.strictEqual(qk.qk_viewer_loadmodelasync(s, 'C:\\two.pvx', ramp(1), 1), 0);
-  peer.set('peer.busy', '1');
   assert.strictEqual(qk.qk_viewer_loadmodelasync(s, 'C:\\three.pvx', null, 0), 0);
   assert.strictEqual(qk.qk_viewer_startpairviewasync(s, 'ZelkViewer', 'C:\\second.pvx'), 0);
   assert.strictEqual(qk.qk_viewer_endpairviewasync(s), 0);
@@ -130,7 +131,7 @@ test('completions arrive later, in order, with their arguments', async () => {
   pumpUntil(() => false, 1000);
   assert.deepStrictEqual(got, []);
   for (let i = 0; i < 50 && got.length < 7; i++) await settle(20);
-  assert.deepStrictEqual(got, [['loaded', 0, 0], ['loaded', 0, 0], ['loaded', -999, 1], ['start'], ['end'], ['script'], ['capt']]);
+  assert.deepStrictEqual(got, [['loaded', -999, 1], ['loaded', 0, 0], ['loaded', 0, 0], ['start'], ['end'], ['script'], ['capt']]);
 });
 
 test('replacing a callback keeps a completion already queued for the old one', async () => {

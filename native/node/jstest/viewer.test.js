@@ -89,6 +89,7 @@ test('output Arrays: written from index 0, other elements kept', () => {
 });
 
 test('qk_viewer_captview: the camera Array is an output only', () => {
+  peer.log();
   const camera = new Array(20).fill(99);
   assert.strictEqual(qk.qk_viewer_captview(peer.state, 'C:\\shot.png', camera, 640, 480), 0);
   assert.deepStrictEqual(camera, [...ramp(1), 0, 0, 0, 0]);
