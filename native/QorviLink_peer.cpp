@@ -1,10 +1,12 @@
 // Viewer side of the cross-process test of the C interface. Steered through
 // properties: "answers" scripts the next result codes ("-999,0"), "send" makes
 // it send a console command back while the console waits, "reply" reads that
-// command's answer, "calls" the commands served, "exit-after" makes it vanish
+// command's answer, "calls" the commands served, "hwnd" its link window,
+// "exit-after" makes it vanish
 // right after answering the next command. It ends when the link goes down,
 // unless "survive-disconnect" asked it to wait for one more link.
 #include "KPCMessagePump.h"
+#include "KPCCommandProcessor.h"
 #include "KPCConnection.h"
 #include "KPCZelkConsoleCommandProxy.h"
 #include "ProtocolTestSupport.h"
@@ -31,6 +33,7 @@ public:
     bool exitNow = false;
     bool terminated = false;
     bool surviveDisconnect = false;   // one disconnect does not end the peer
+    HWND window = nullptr;            // this side's link window, for bare round trips
 
     int HandleCommand(const DataPack& request, DataPack& reply) override
     {
@@ -78,6 +81,8 @@ public:
             text = reply;
         else if (key == L"calls")
             text = Joined();
+        else if (key == L"hwnd")
+            text = std::to_string(reinterpret_cast<uintptr_t>(window));
         else
             return RecordingViewer::GetProperty(key, value);
         value.assign(text.begin(), text.end());
@@ -114,6 +119,8 @@ int main()
     Connection link(viewer, console);
     if (!link.Initialize(false, false, nullptr))
         return 2;
+    if (auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor()))
+        viewer->window = processor->GetHwnd();
     PumpMessagesUntil(
         [&] {
             if (viewer->exitNow) {

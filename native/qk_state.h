@@ -37,6 +37,11 @@ void DestroyState(qk_state* state);
 // Whether the state is in the live set (any thread may ask).
 bool IsLiveState(qk_state* state);
 
+// Replaces the 500 ms sleep between busy retries (null restores it): lets a
+// test hold the retry until another process has done its part.
+using BusyWait = void (*)();
+void SetBusyWaitForTests(BusyWait wait);
+
 // One export or callback of a state on the stack. A state that is unknown,
 // deleted, or owned by another thread is not usable; a delete asked for while
 // entries remain runs when the last one leaves.

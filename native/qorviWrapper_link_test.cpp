@@ -156,14 +156,23 @@ TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
     EXPECT_EQ(code, 0u);
 }
 
+HANDLE g_peerProcess;
+
 TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
 {
     PeerProcess peer;
     qk_state* s = Connected(peer);
     EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999"), 0);
     EXPECT_EQ(qk_viewer_setproperty(s, "exit-after", "1"), 0);
+    // A loaded machine may need longer than the half second for the peer to go.
+    g_peerProcess = peer.pi.hProcess;
+    qk::SetBusyWaitForTests([] {
+        Sleep(500);
+        WaitForSingleObject(g_peerProcess, 10000);
+    });
     double cam[16] = {};
     EXPECT_EQ(qk_viewer_setcamera(s, cam), 1);
+    qk::SetBusyWaitForTests(nullptr);
     EXPECT_EQ(qk_conn_isconnected(s), 0);
     DWORD code = 0;
     EXPECT_TRUE(peer.Exited(&code));

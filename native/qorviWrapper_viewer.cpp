@@ -22,6 +22,16 @@ constexpr int kTextTooLong = 3;
 // How long a busy viewer is left alone before the same request goes again.
 constexpr DWORD kBusyRetryMs = 500;
 
+qk::BusyWait g_busyWait = nullptr;
+
+void WaitWhileBusy()
+{
+    if (g_busyWait)
+        g_busyWait();
+    else
+        Sleep(kBusyRetryMs);
+}
+
 // An argument the request cannot be built from: -1, nothing sent.
 struct BadArgument
 {
@@ -64,7 +74,7 @@ bool SendRetrying(qk_state& s, const Send& send, int& answer)
         answer = send();
         if (answer != KPC_I_AM_BUSY_CALL_ME_LATER)
             return true;
-        Sleep(kBusyRetryMs);
+        WaitWhileBusy();
     }
 }
 
@@ -170,13 +180,13 @@ void PutMatrix(const DataPackMatrix4& m, double* out)
         std::memcpy(out, m.m, sizeof(m.m));
 }
 
-// Copies a text output with its NUL; false when it does not fit (the buffer
-// then holds the empty string). A null buffer takes nothing and fits.
-bool PutText(const std::wstring& value, size_t size, char* buffer)
+// Copies a text output (already UTF-8) with its NUL; false when it does not fit
+// (the buffer then holds the empty string). A null buffer takes nothing and fits.
+// Nothing here allocates, so outputs are never left half written.
+bool PutText(const std::string& text, size_t size, char* buffer) noexcept
 {
     if (!buffer)
         return true;
-    const std::string text = ToUtf8FromWide(value);
     if (text.size() < size) {
         std::memcpy(buffer, text.c_str(), text.size() + 1);
         return true;
@@ -214,11 +224,17 @@ int TextOut(qk_state* state, size_t size, char* buffer, const Send& send)
         const int rc = MapAnswer(send(*s.viewer, value));
         if (rc != 0)
             return rc;
-        return PutText(value, size, buffer) ? 0 : kTextTooLong;
+        const std::string text = ToUtf8FromWide(value);
+        return PutText(text, size, buffer) ? 0 : kTextTooLong;
     });
 }
 
 } // namespace
+
+void qk::SetBusyWaitForTests(BusyWait wait)
+{
+    g_busyWait = wait;
+}
 
 extern "C" {
 
@@ -623,8 +639,9 @@ int qk_viewer_getdatainfo(qk_state* state, size_t size, char* componentName, cha
         const int rc = MapAnswer(s.viewer->GetCurrentDataInfo(component, version));
         if (rc != 0)
             return rc;
-        const bool fits1 = PutText(component, size, componentName);
-        const bool fits2 = PutText(version, size, dataVersion);
+        const std::string text1 = ToUtf8FromWide(component), text2 = ToUtf8FromWide(version);
+        const bool fits1 = PutText(text1, size, componentName);
+        const bool fits2 = PutText(text2, size, dataVersion);
         return fits1 && fits2 ? 0 : kTextTooLong;
     });
 }

@@ -324,4 +324,32 @@ TEST(ListFiles, OnlyDiskFilesAreRead)
     EXPECT_FALSE(ReadFileText("", text));
 }
 
+TEST(ListFiles, TextIsReadAsLinesEndingInLineFeeds)
+{
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        bool read;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF and a byte-order mark", "\xEF\xBB\xBF" "a\r\nb\r\n", true, "a\nb\n"},
+        {"no final line break", "a\nb", true, "a\nb\n"},
+        {"empty lines stay", "a\n\n", true, "a\n\n"},
+        {"a lone CR stays", "a\rb\r\r\n", true, "a\rb\r\n"},
+        {"Ctrl-Z ends the text", "a\n\x1a" "b\n", true, "a\n"},
+        {"a byte-order mark alone is one empty line", "\xEF\xBB\xBF", true, "\n"},
+        {"a mark later is kept", "a\n\xEF\xBB\xBF" "b", true, "a\n\xEF\xBB\xBF" "b\n"},
+        {"empty file", "", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::string text = "old";
+        EXPECT_EQ(ReadFileText(WriteTestFile("text.txt", c.bytes), text), c.read);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 } // namespace

@@ -297,7 +297,8 @@ bool ReadFileText(const std::string& path, std::string& text)
             continue;
         text += raw[i];
     }
-    if (!text.empty() && text.back() != '\n')
+    // A last line without a line feed gets one; a byte-order mark alone is such a line.
+    if (text.empty() ? start != 0 : text.back() != '\n')
         text += '\n';
     return !text.empty();
 }

@@ -35,10 +35,25 @@ void AppendLineToFile(const std::string& path, const std::string& text)
         line += c;
     }
     line += "\r\n";
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A console or a pipe has no end to append at: it takes the line as a plain
+    // write. Opened once, so a pipe's only instance is not used up by a probe.
+    HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device != INVALID_HANDLE_VALUE)
+    {
+        const bool disk = GetFileType(device) == FILE_TYPE_DISK;
+        if (!disk && line.size() <= MAXDWORD)
+        {
+            DWORD written = 0;
+            WriteFile(device, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        }
+        CloseHandle(device);
+        if (!disk)
+            return;
+    }
     // Append access: every write lands at the end of the file. Writers also
     // take turns on one byte far beyond any real end, so a line goes out whole
     // even where appending is a size query and a write (readers are not held up).
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, share, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

@@ -238,6 +238,24 @@ TEST(RunLog, LinesOnDiskEndWithCarriageReturnAndLineFeed)
     AppendLineToFile("", "x");
 }
 
+TEST(RunLog, APipeAsLogPathGetsTheLine)
+{
+    // One instance only: the line must arrive through the first and only connection.
+    const std::string name = "\\\\.\\pipe\\playscript_log_" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE, 1,
+                                     4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    AppendLineToFile(name, "a\nb");
+    char buffer[64] = {};
+    DWORD got = 0;
+    DWORD available = 0;
+    // Nothing written leaves the pipe empty or never connected: no read then.
+    if (PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr) && available > 0)
+        ReadFile(server, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(server);
+    EXPECT_EQ(std::string(buffer, got), "a\r\nb\r\n");
+}
+
 TEST(RunLog, LinesOfWritersAppendingAtOnceStayWhole)
 {
     const std::string path = TempDir() + "shared.log";

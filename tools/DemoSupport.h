@@ -152,4 +152,13 @@ inline int IntOption(int argc, char** argv, const char* name, int def)
     return def;
 }
 
+// True when "--name" is on the command line.
+inline bool HasOption(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
 } // namespace demo

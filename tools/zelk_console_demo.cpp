@@ -2,7 +2,8 @@
 // drives it through a short review session and prints every call with its
 // result code and outputs, and every console command the viewer sends back.
 // Exit code 0 when every step gave the expected result, else 1.
-// Usage: zelk_console_demo [--retries N] (connect attempts after the first, one second apart).
+// Usage: zelk_console_demo [--retries N] [--pipes] (connect attempts after the first, one second
+// apart; --pipes links over named pipes instead of hidden windows).
 #include "DemoSupport.h"
 #include "KPCZelkConsoleCommandHandler.h"
 #include "KPCZelkViewerCommandProxy.h"
@@ -85,8 +86,16 @@ public:
     void OnLoadModelAsyncFinished(const DataPack& reply, void*) override
     {
         loadFinished = true;
-        loadResult = reply.Get(L"$HandlerReturnCode").GetInt32();
-        Say("console <- LoadModel completion => %d", loadResult);
+        try
+        {
+            loadResult = reply.Get(L"$HandlerReturnCode").GetInt32();
+            Say("console <- LoadModel completion => %d", loadResult);
+        }
+        catch (const kpc::KPCException& e)
+        {
+            loadResult = KPC_PROXY_SEND_FAILED;
+            Say("console <- LoadModel completion with a malformed reply (kpc::KPCException code %d)", e.code);
+        }
     }
 };
 
@@ -123,13 +132,33 @@ public:
     void Step(const std::string& call, int expected, const std::function<Outcome()>& send)
     {
         ++m_steps;
+        if (m_malformed)
+        {
+            Fail();
+            Say("console -> %s  NOT SENT: the viewer's replies are malformed", call.c_str());
+            return;
+        }
         if (!m_link.IsConnected())
         {
             Fail();
             Say("console -> %s  NOT SENT: the link is down", call.c_str());
             return;
         }
-        const Outcome o = send();
+        // A reply the library cannot read (garbled, without its code, or with a
+        // key of the wrong kind) is thrown to this caller: the step fails and the
+        // session stops asking.
+        Outcome o{0};
+        try
+        {
+            o = send();
+        }
+        catch (const kpc::KPCException& e)
+        {
+            Fail();
+            m_malformed = true;
+            Say("console -> %s  FAILED: malformed reply (kpc::KPCException code %d)", call.c_str(), e.code);
+            return;
+        }
         const bool ok = o.rc == expected && o.outputsOk;
         if (!ok)
             Fail();
@@ -142,6 +171,12 @@ public:
     void Wait(const char* what, const std::function<bool()>& done, DWORD timeoutMs = 10000)
     {
         ++m_steps;
+        if (m_malformed)
+        {
+            Fail();
+            Say("console    did not wait for %s: the viewer's replies are malformed", what);
+            return;
+        }
         const DWORD start = GetTickCount();
         const bool ok = PumpMessagesUntil(done, timeoutMs);
         if (!ok)
@@ -149,6 +184,8 @@ public:
         Say("console    waited for %s: %s (%lu ms)", what, ok ? "arrived" : "TIMED OUT",
             static_cast<unsigned long>(GetTickCount() - start));
     }
+
+    bool Malformed() const { return m_malformed; }
 
     int Finish()
     {
@@ -165,6 +202,7 @@ private:
     demo::Link& m_link;
     int m_steps = 0;
     int m_failures = 0;
+    bool m_malformed = false;
 };
 
 DataPackMatrix4 CameraAt(double x, double y, double z)
@@ -295,7 +333,15 @@ int main(int argc, char** argv)
     auto* viewer = new ViewerProxy;
     demo::Link link(console, viewer, "console");
     link.m_nRetryCount = demo::IntOption(argc, argv, "--retries", 15);
-    Say("console: looking for ZelkViewer on this desktop (%d retries, 1 s apart)", link.m_nRetryCount);
+    // --pipes: the named-pipe transport, dialling the viewer's listener on this machine.
+    const bool pipes = demo::HasOption(argc, argv, "--pipes");
+    if (pipes)
+    {
+        link.Initialize(true, false, nullptr);
+        Say("console: dialling ZelkViewer's pipe listener (%d retries, 1 s apart)", link.m_nRetryCount);
+    }
+    else
+        Say("console: looking for ZelkViewer on this desktop (%d retries, 1 s apart)", link.m_nRetryCount);
     if (!link.Connect(nullptr))
     {
         Say("console: no viewer answered (connect result %d)", link.GetConnectResult());
@@ -309,5 +355,10 @@ int main(int argc, char** argv)
     session.Step(Call("Terminate"), KPC_NO_ERROR, [&] { return Outcome{viewer->Terminate()}; });
     session.Wait("NotifyTermination and the link going down",
                  [&] { return console->viewerTerminating && !link.connected; });
+    if (link.IsConnected())
+    {
+        Say("console: leaving, disconnecting from the viewer");
+        link.Disconnect();
+    }
     return session.Finish();
 }

@@ -2,7 +2,11 @@
 // viewer-side dispatcher, prints one line per command and keeps enough state
 // (model, camera, section, storage, properties) for its answers to make sense.
 // After a model load it tells the console it is ready; on "Terminate" it says
-// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60).
+// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60)
+// [--busy-once 1] (the first "LoadModel" is answered -999, busy)
+// [--ask-export 1] (after a load it asks the console for "ExportCheckResults")
+// [--leave-on-disconnect 1] (it also leaves when the console drops the link)
+// [--pipes] (it listens on a named pipe instead of answering discovery).
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
@@ -20,9 +24,37 @@ class ConsoleProxy : public KPCZelkConsoleCommandProxy
 {
 public:
     std::wstring GetAppId() override { return demo::kConsoleId; }
+    bool malformed = false;   // the console answered something the library cannot read
+
     void OnNotifyReadyAsyncFinished(const DataPack& reply, void*) override
     {
-        Say("viewer:  NotifyReady answered => %d", reply.Get(L"$HandlerReturnCode").GetInt32());
+        try
+        {
+            Say("viewer:  NotifyReady answered => %d", reply.Get(L"$HandlerReturnCode").GetInt32());
+        }
+        catch (const kpc::KPCException& e)
+        {
+            malformed = true;
+            Say("viewer:  NotifyReady answered with a malformed reply (kpc::KPCException code %d)", e.code);
+        }
+    }
+
+    // Runs one call to the console; a reply the library cannot read is thrown
+    // to the caller, reported here as a failed step.
+    template <class F>
+    bool Guarded(const char* call, F&& send)
+    {
+        try
+        {
+            send();
+            return true;
+        }
+        catch (const kpc::KPCException& e)
+        {
+            malformed = true;
+            Say("viewer  -> %s FAILED: malformed reply (kpc::KPCException code %d)", call, e.code);
+            return false;
+        }
     }
 };
 
@@ -31,9 +63,7 @@ class StandinViewer : public KPCZelkViewerCommandHandler
 public:
     bool terminated = false;
     bool readyPending = false;   // a load finished: the console is told from the message loop
-    int busyLoads = 0;           // --busy-loads N: the first N loads answer "busy, call me later"
-    bool askExport = false;      // --ask-export 1: after the checks, ask the console for their results
-    bool exportPending = false;
+    bool busyOnce = false;       // answer the next load "call me later" once
 
     std::wstring GetAppId() override { return demo::kViewerId; }
 
@@ -202,10 +232,9 @@ public:
     int LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force) override
     {
         Got(Call("LoadModel", pvxPath, camera, force));
-        if (busyLoads > 0)
-        {
-            --busyLoads;
-            Say("viewer:    (busy: still loading, call me later)");
+        if (busyOnce) {
+            busyOnce = false;
+            Say("viewer     (busy, answering -999: call me later)");
             return KPC_I_AM_BUSY_CALL_ME_LATER;
         }
         if (pvxPath.empty())
@@ -365,11 +394,7 @@ public:
             *stop = false;   // nothing here needs the check held back
         return KPC_NO_ERROR;
     }
-    int NotifyAfterChecking() override
-    {
-        exportPending = askExport;
-        return Got(Call("NotifyAfterChecking"));
-    }
+    int NotifyAfterChecking() override { return Got(Call("NotifyAfterChecking")); }
     int NotifyConsoleReady() override { return Got(Call("NotifyConsoleReady")); }
     int NotifyTermination() override { return Got(Call("NotifyTermination")); }
     int NotifyModelLoaded(const std::wstring& partName, const std::wstring& partNumber) override
@@ -500,12 +525,15 @@ private:
 int main(int argc, char** argv)
 {
     const int seconds = demo::IntOption(argc, argv, "--seconds", 60);
+    const bool askExport = demo::IntOption(argc, argv, "--ask-export", 0) != 0;
+    const bool leaveOnDisconnect = demo::IntOption(argc, argv, "--leave-on-disconnect", 0) != 0;
     auto* viewer = new StandinViewer;
-    viewer->busyLoads = demo::IntOption(argc, argv, "--busy-loads", 0);
-    viewer->askExport = demo::IntOption(argc, argv, "--ask-export", 0) != 0;
+    viewer->busyOnce = demo::IntOption(argc, argv, "--busy-once", 0) != 0;
     auto* console = new ConsoleProxy;
     demo::Link link(viewer, console, "viewer");
-    if (!link.Initialize(false, false, nullptr))
+    // --pipes: the named-pipe transport, listening for the console's dial.
+    const bool pipes = demo::HasOption(argc, argv, "--pipes");
+    if (!link.Initialize(pipes, false, nullptr))
     {
         Say("viewer: could not open the link window");
         return 2;
@@ -513,37 +541,61 @@ int main(int argc, char** argv)
     // The console reaches the viewer through this window; it stands for the viewer's main window here.
     auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor());
     const int32_t hwnd = static_cast<int32_t>(reinterpret_cast<intptr_t>(processor ? processor->GetHwnd() : nullptr));
-    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole (up to %d s)", seconds);
+    Say("viewer: ZelkViewer stand-in waiting for ZelkConsole %s(up to %d s)", pipes ? "on its pipe listener " : "",
+        seconds);
 
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
-    while (!viewer->terminated)
+    bool wasUp = false;
+    const auto leaving = [&] {
+        wasUp = wasUp || link.connected;
+        return leaveOnDisconnect && wasUp && !link.connected;
+    };
+    while (!viewer->terminated && !leaving() && !console->malformed)
     {
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0)
             break;
-        PumpMessagesUntil([&] { return viewer->terminated || viewer->readyPending || viewer->exportPending; },
-                          deadline - now);
-        if (viewer->exportPending && !viewer->terminated)
-        {
-            viewer->exportPending = false;
-            std::wstring version, stamp;
-            const int rc = console->ExportCheckResults(L"C:\\checks\\result.tmv", version, stamp);
-            Say("viewer  -> ExportCheckResults(\"C:\\checks\\result.tmv\") => %d, version %s, time stamp %s", rc,
-                demo::Text(version).c_str(), demo::Text(stamp).c_str());
-        }
+        PumpMessagesUntil(
+            [&] { return viewer->terminated || viewer->readyPending || leaving() || console->malformed; },
+            deadline - now);
         // Sent from the loop, after the load's reply, as a model finishing loading would.
         if (viewer->readyPending && !viewer->terminated)
         {
             viewer->readyPending = false;
             Say("viewer  -> NotifyReady async (hwnd 0x%x) => %d", static_cast<unsigned>(hwnd),
                 console->NotifyReadyAsync(hwnd));
+            if (askExport)
+            {
+                console->Guarded("ExportCheckResults", [&] {
+                    std::wstring dataVersion, timestamp;
+                    const int rc = console->ExportCheckResults(L"C:\\checks\\result.tmv", dataVersion, timestamp);
+                    Say("viewer  -> ExportCheckResults => %d, DataVersion %s, Timestamp %s", rc,
+                        demo::Text(dataVersion).c_str(), demo::Text(timestamp).c_str());
+                });
+            }
         }
+    }
+    if (console->malformed)
+    {
+        Say("viewer: the console's replies are malformed, disconnecting and leaving");
+        link.Disconnect();
+        return 1;
+    }
+    if (leaving())
+    {
+        Say("viewer: the console left, leaving too");
+        return 0;
     }
     if (!viewer->terminated)
     {
         Say("viewer: no Terminate within %d s, leaving", seconds);
         return 3;
     }
-    Say("viewer  -> NotifyTermination => %d", console->NotifyTermination());
+    if (!console->Guarded("NotifyTermination",
+                          [&] { Say("viewer  -> NotifyTermination => %d", console->NotifyTermination()); }))
+    {
+        link.Disconnect();
+        return 1;
+    }
     return 0;   // the link says goodbye to the console as it is destroyed
 }

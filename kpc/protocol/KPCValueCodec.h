@@ -1,13 +1,16 @@
 #pragma once
 // Conversions between the vocabularies' argument types and DataPack values.
 // No kind is ever converted into another: a getter of the wrong kind throws
-// kpc::KPCException code 0.
+// kpc::KPCException code 0. The kind is always stated by a type, never taken
+// from a literal: a pointer or a narrow string is no bool, and an optional key
+// names its kind explicitly (Optional<double>, not a default of 1).
 #include "DataPack.h"
 #include "KPCException.h"
 
 #include <cstdint>
 #include <list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kpcwire {
@@ -19,7 +22,13 @@ using PointList = std::vector<DataPackVector3>;
 using PointLists = std::vector<PointList>;
 using IntList = std::vector<int32_t>;
 
-inline DataPackValue ToValue(bool v) { return DataPackValue::FromBool(v); }
+// Exactly bool: anything that merely converts to bool (a pointer, a narrow
+// string literal) finds no ToValue and fails to compile.
+template <class T, std::enable_if_t<std::is_same<T, bool>::value, int> = 0>
+inline DataPackValue ToValue(T v)
+{
+    return DataPackValue::FromBool(v);
+}
 inline DataPackValue ToValue(int32_t v) { return DataPackValue::FromInt32(v); }
 inline DataPackValue ToValue(double v) { return DataPackValue::FromDouble(v); }
 inline DataPackValue ToValue(const DataPackVector3& v) { return DataPackValue::FromVector3(v); }
@@ -54,7 +63,14 @@ template <> inline std::list<std::wstring> FromValue<std::list<std::wstring>>(co
 }
 
 inline void Put(DataPack& pack, const wchar_t* key, const DataPackValue& value) { pack.Set(key, value); }
-template <class T> void Put(DataPack& pack, const wchar_t* key, const T& value) { pack.Set(key, ToValue(value)); }
+template <class T>
+auto Put(DataPack& pack, const wchar_t* key, const T& value) -> decltype(ToValue(value), void())
+{
+    pack.Set(key, ToValue(value));
+}
+
+// Blocks deduction: the kind of an optional key is written out by the caller.
+template <class T> struct StatedKind { using type = T; };
 
 // A request key without default: missing throws code 2.
 template <class T> T Required(const DataPack& request, const wchar_t* key)
@@ -63,7 +79,8 @@ template <class T> T Required(const DataPack& request, const wchar_t* key)
 }
 
 // A request key with a default of its own kind; a present key of another kind still throws code 0.
-template <class T> T Optional(const DataPack& request, const wchar_t* key, const T& def)
+// T must be given: Optional<double>(q, L"Magnification", 1) reads a double.
+template <class T> T Optional(const DataPack& request, const wchar_t* key, const typename StatedKind<T>::type& def)
 {
     return FromValue<T>(request.Get(key, ToValue(def)));
 }

@@ -4,77 +4,83 @@
 
 using namespace kpcwire;
 
-namespace {
-
-using Row = int (*)(KPCZelkConsoleCommandInterface& target, const DataPack& q, DataPack& r);
-
-struct Command
+int KPCZelkConsoleCommandHandler::UnpackIsModelLoaded(const DataPack& /*request*/, DataPack& reply)
 {
-    const wchar_t* name;
-    Row run;
-};
+    bool loaded = false;
+    const int rc = IsModelLoaded(&loaded);
+    if (rc == 0)
+        Put(reply, L"Loaded", loaded);
+    return rc;
+}
 
-// Keys are read in the order listed; reply keys are written only when the operation returned 0.
-const Command kCommands[] = {
-    {L"IsModelLoaded",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack&, DataPack& r) {
-         bool loaded = false;
-         int rc = t.IsModelLoaded(&loaded);
-         if (rc == 0)
-             Put(r, L"Loaded", loaded);
-         return rc;
-     }},
-    {L"LoadModel",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack& q, DataPack&) {
-         std::wstring path = Required<std::wstring>(q, L"PvxPath");
-         DataPackMatrix4 camera;
-         bool hasCamera = OptionalMatrix(q, L"Camera", camera);
-         bool force = Required<bool>(q, L"Force");
-         return t.LoadModel(path, hasCamera ? &camera : nullptr, force);
-     }},
-    {L"SelectRelated",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack& q, DataPack&) {
-         StringList ids = Required<StringList>(q, L"ElemIDs");
-         return t.SelectRelated(ids);
-     }},
-    {L"SyncCamera",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack& q, DataPack&) {
-         DataPackMatrix4 camera = Required<DataPackMatrix4>(q, L"Camera");
-         return t.SyncCamera(camera);
-     }},
-    {L"NotifyReady",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack& q, DataPack&) {
-         int32_t hwnd = Optional<int32_t>(q, L"Hwnd", 0);
-         return t.NotifyReady(hwnd);
-     }},
-    {L"NotifyTermination",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack&, DataPack&) { return t.NotifyTermination(); }},
-    {L"NotifyWarning",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack& q, DataPack&) {
-         std::wstring message = Required<std::wstring>(q, L"Message");
-         return t.NotifyWarning(message);
-     }},
-    {L"ExportCheckResults",
-     [](KPCZelkConsoleCommandInterface& t, const DataPack& q, DataPack& r) {
-         std::wstring path = Required<std::wstring>(q, L"TmvPath");
-         std::wstring dataVersion, timestamp;
-         int rc = t.ExportCheckResults(path, dataVersion, timestamp);
-         if (rc == 0)
-         {
-             Put(r, L"DataVersion", dataVersion);
-             Put(r, L"Timestamp", timestamp);
-         }
-         return rc;
-     }},
-};
+int KPCZelkConsoleCommandHandler::UnpackLoadModel(const DataPack& request)
+{
+    const std::wstring path = Required<std::wstring>(request, L"PvxPath");
+    DataPackMatrix4 camera;
+    const bool hasCamera = OptionalMatrix(request, L"Camera", camera);
+    const bool force = Required<bool>(request, L"Force");
+    return LoadModel(path, hasCamera ? &camera : nullptr, force);
+}
 
-} // namespace
+int KPCZelkConsoleCommandHandler::UnpackSelectRelated(const DataPack& request)
+{
+    const StringList ids = Required<StringList>(request, L"ElemIDs");
+    return SelectRelated(ids);
+}
+
+int KPCZelkConsoleCommandHandler::UnpackSyncCamera(const DataPack& request)
+{
+    const DataPackMatrix4 camera = Required<DataPackMatrix4>(request, L"Camera");
+    return SyncCamera(camera);
+}
+
+int KPCZelkConsoleCommandHandler::UnpackNotifyReady(const DataPack& request)
+{
+    const int32_t hwnd = Optional<int32_t>(request, L"Hwnd", 0);
+    return NotifyReady(hwnd);
+}
+
+int KPCZelkConsoleCommandHandler::UnpackNotifyTermination()
+{
+    return NotifyTermination();
+}
+
+int KPCZelkConsoleCommandHandler::UnpackNotifyWarning(const DataPack& request)
+{
+    const std::wstring message = Required<std::wstring>(request, L"Message");
+    return NotifyWarning(message);
+}
+
+int KPCZelkConsoleCommandHandler::UnpackExportCheckResults(const DataPack& request, DataPack& reply)
+{
+    const std::wstring path = Required<std::wstring>(request, L"TmvPath");
+    std::wstring dataVersion, timestamp;
+    const int rc = ExportCheckResults(path, dataVersion, timestamp);
+    if (rc == 0) {
+        Put(reply, L"DataVersion", dataVersion);
+        Put(reply, L"Timestamp", timestamp);
+    }
+    return rc;
+}
 
 int KPCZelkConsoleCommandHandler::HandleCommand(const DataPack& request, DataPack& reply)
 {
     const std::wstring name = Required<std::wstring>(request, L"$Command");
-    for (const Command& c : kCommands)
-        if (name == c.name)
-            return c.run(*this, request, reply);
+    if (name == L"IsModelLoaded")
+        return UnpackIsModelLoaded(request, reply);
+    if (name == L"LoadModel")
+        return UnpackLoadModel(request);
+    if (name == L"SelectRelated")
+        return UnpackSelectRelated(request);
+    if (name == L"SyncCamera")
+        return UnpackSyncCamera(request);
+    if (name == L"NotifyReady")
+        return UnpackNotifyReady(request);
+    if (name == L"NotifyTermination")
+        return UnpackNotifyTermination();
+    if (name == L"NotifyWarning")
+        return UnpackNotifyWarning(request);
+    if (name == L"ExportCheckResults")
+        return UnpackExportCheckResults(request, reply);
     return KPCCommandHandler::HandleCommand(request, reply);
 }

@@ -20,6 +20,27 @@ struct Command
 
 const DataPackVector3 kOrigin{0.0, 0.0, 0.0, true};
 
+// Colour components that the default of "Colors" may expand to. Far above any
+// real highlight (a million points of four components), yet it keeps a small
+// request that pairs a long list with a long colour from claiming gigabytes.
+constexpr size_t kMaxDefaultColorComponents = size_t(1) << 24;
+constexpr int kTooManyDefaultColors = 900;
+
+// "Colors" as sent, or (only when absent) "Color" once per item. False when
+// that default would exceed kMaxDefaultColorComponents.
+bool ColorsOrDefault(const DataPack& q, size_t items, const Color& color, ColorList& colors)
+{
+    if (q.find(L"Colors") != q.end()) {
+        colors = Required<ColorList>(q, L"Colors");
+        return true;
+    }
+    const size_t perItem = color.empty() ? 1 : color.size();
+    if (items > kMaxDefaultColorComponents / perItem)
+        return false;
+    colors.assign(items, color);
+    return true;
+}
+
 // One row per command, in the interface's order. Each row reads its keys in
 // the order listed (one statement each, so the order is fixed), calls the
 // operation and writes its reply keys only when the operation returned 0.
@@ -31,7 +52,7 @@ const Command kCommands[] = {
          Color color = Required<Color>(q, L"Color");
          StringList ids = Required<StringList>(q, L"ElemIDs");
          bool contour = Required<bool>(q, L"Contour");
-         bool zoomable = Optional(q, L"Zoomable", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          DataPackMatrix4 m;
          bool hasMatrix = OptionalMatrix(q, L"ArrangementMatrix", m);
          return v.AppendHighlightElements(color, ids, contour, zoomable, hasMatrix ? &m : nullptr);
@@ -39,7 +60,7 @@ const Command kCommands[] = {
     {L"AppendHighlightRefElements",
      [](V& v, const DataPack& q, DataPack&) {
          StringList ids = Required<StringList>(q, L"ElemIDs");
-         bool zoomable = Optional(q, L"Zoomable", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          return v.AppendHighlightRefElements(ids, zoomable);
      }},
     {L"RemoveHighlightElements",
@@ -55,9 +76,9 @@ const Command kCommands[] = {
          DataPackVector3 start = Required<DataPackVector3>(q, L"Start");
          DataPackVector3 end = Required<DataPackVector3>(q, L"End");
          bool doubleHeaded = Required<bool>(q, L"DoubleHeaded");
-         bool reverseHead = Optional(q, L"ReverseHead", false);
-         double headLength = Optional(q, L"HeadLength", -1.0);
-         bool zoomable = Optional(q, L"Zoomable", true);
+         bool reverseHead = Optional<bool>(q, L"ReverseHead", false);
+         double headLength = Optional<double>(q, L"HeadLength", -1.0);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          return v.AppendHighlightArrow(color, start, end, doubleHeaded, reverseHead, headLength, zoomable);
      }},
     {L"AppendHighlightCircle",
@@ -66,7 +87,7 @@ const Command kCommands[] = {
          DataPackVector3 center = Required<DataPackVector3>(q, L"Center");
          DataPackVector3 normal = Required<DataPackVector3>(q, L"Normal");
          double radius = Required<double>(q, L"Radius");
-         bool zoomable = Optional(q, L"Zoomable", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          return v.AppendHighlightCircle(color, center, normal, radius, zoomable);
      }},
     {L"AppendHighlightText",
@@ -74,19 +95,20 @@ const Command kCommands[] = {
          Color color = Required<Color>(q, L"Color");
          DataPackVector3 position = Required<DataPackVector3>(q, L"Position");
          std::wstring text = Required<std::wstring>(q, L"Text");
-         double width = Optional(q, L"Width", 10.0);
-         double height = Optional(q, L"Height", 15.0);
-         bool zoomable = Optional(q, L"Zoomable", true);
+         double width = Optional<double>(q, L"Width", 10.0);
+         double height = Optional<double>(q, L"Height", 15.0);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          return v.AppendHighlightText(color, position, text, width, height, zoomable);
      }},
     {L"AppendHighlightPoints",
      [](V& v, const DataPack& q, DataPack&) {
          PointList points = Required<PointList>(q, L"Points");
-         Color color = Optional(q, L"Color", Color());
-         // Without "Colors" every point takes "Color".
-         ColorList colors = Optional(q, L"Colors", ColorList(points.size(), color));
+         Color color = Optional<Color>(q, L"Color", Color());
+         ColorList colors;
+         if (!ColorsOrDefault(q, points.size(), color, colors))
+             return kTooManyDefaultColors;
          StringList texts = Required<StringList>(q, L"Texts");
-         bool zoomable = Optional(q, L"Zoomable", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          return v.AppendHighlightPoints(colors, points, texts, zoomable);
      }},
     {L"AppendHighlightPolyline",
@@ -94,19 +116,20 @@ const Command kCommands[] = {
          Color color = Required<Color>(q, L"Color");
          PointList points = Required<PointList>(q, L"Points");
          int32_t width = Required<int32_t>(q, L"Width");
-         bool zoomable = Optional(q, L"Zoomable", true);
-         bool ignoreSection = Optional(q, L"IgnoreSection", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         bool ignoreSection = Optional<bool>(q, L"IgnoreSection", true);
          return v.AppendHighlightPolyline(color, points, width, zoomable, ignoreSection);
      }},
     {L"AppendHighlightPolylines",
      [](V& v, const DataPack& q, DataPack&) {
          PointLists polylines = Required<PointLists>(q, L"PointsList");
-         Color color = Optional(q, L"Color", Color());
-         // Without "Colors" every polyline takes "Color".
-         ColorList colors = Optional(q, L"Colors", ColorList(polylines.size(), color));
+         Color color = Optional<Color>(q, L"Color", Color());
+         ColorList colors;
+         if (!ColorsOrDefault(q, polylines.size(), color, colors))
+             return kTooManyDefaultColors;
          int32_t width = Required<int32_t>(q, L"Width");
-         bool zoomable = Optional(q, L"Zoomable", true);
-         bool ignoreSection = Optional(q, L"IgnoreSection", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         bool ignoreSection = Optional<bool>(q, L"IgnoreSection", true);
          return v.AppendHighlightPolylines(colors, polylines, width, zoomable, ignoreSection);
      }},
     {L"AppendHighlightPolygon",
@@ -115,7 +138,7 @@ const Command kCommands[] = {
          PointList points = Required<PointList>(q, L"Points");
          IntList indices = Required<IntList>(q, L"PointIndices");
          StringList texts = Required<StringList>(q, L"Texts");
-         bool zoomable = Optional(q, L"Zoomable", true);
+         bool zoomable = Optional<bool>(q, L"Zoomable", true);
          PointList normals = Required<PointList>(q, L"Normals");
          DataPackMatrix4 m;
          bool hasMatrix = OptionalMatrix(q, L"ArrangementMatrix", m);
@@ -125,9 +148,9 @@ const Command kCommands[] = {
     {L"DisplayOnlyAroundHighlighted",
      [](V& v, const DataPack&, DataPack&) { return v.DisplayOnlyAroundHighlighted(); }},
     {L"ZoomToHighlighted",
-     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToHighlighted(Optional(q, L"Magnification", 1.2)); }},
+     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToHighlighted(Optional<double>(q, L"Magnification", 1.2)); }},
     {L"ZoomToModel",
-     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToModel(Optional(q, L"Magnification", 1.2)); }},
+     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToModel(Optional<double>(q, L"Magnification", 1.2)); }},
     {L"SetViewDirection",
      [](V& v, const DataPack& q, DataPack&) {
          DataPackVector3 pos = Required<DataPackVector3>(q, L"ViewPos");
@@ -144,8 +167,8 @@ const Command kCommands[] = {
     {L"CaptureView",
      [](V& v, const DataPack& q, DataPack& r) {
          std::wstring path = Required<std::wstring>(q, L"ImgPath");
-         int32_t width = Optional(q, L"Width", 0);
-         int32_t height = Optional(q, L"Height", 0);
+         int32_t width = Optional<int32_t>(q, L"Width", 0);
+         int32_t height = Optional<int32_t>(q, L"Height", 0);
          DataPackMatrix4 camera;
          int rc = v.CaptureView(path, &camera, width, height);
          if (rc == 0)
@@ -182,26 +205,26 @@ const Command kCommands[] = {
          int32_t synchronize = Required<int32_t>(q, L"Synchronize");
          int32_t singleView = Required<int32_t>(q, L"SingleView");
          int32_t overlapping = Required<int32_t>(q, L"Overlapping");
-         int32_t swap = Optional(q, L"SwapLeftAndRightLocation", -1);
+         int32_t swap = Optional<int32_t>(q, L"SwapLeftAndRightLocation", -1);
          return v.SetPairViewState(synchronize, singleView, overlapping, swap);
      }},
     {L"StartSection",
      [](V& v, const DataPack& q, DataPack&) {
          DataPackVector3 position = Required<DataPackVector3>(q, L"Position");
          DataPackVector3 normal = Required<DataPackVector3>(q, L"Normal");
-         DataPackVector3 axis = Optional(q, L"RotateAxis", kOrigin);
+         DataPackVector3 axis = Optional<DataPackVector3>(q, L"RotateAxis", kOrigin);
          return v.StartSection(position, normal, axis);
      }},
     {L"SetSectionState",
      [](V& v, const DataPack& q, DataPack&) {
-         int32_t manipulator = Optional(q, L"ShowManipulator", -1);
-         int32_t plane = Optional(q, L"ShowSectionPlane", -1);
-         int32_t cap = Optional(q, L"ShowCap", -1);
-         int32_t line = Optional(q, L"ShowIntersectionLine", -1);
-         int32_t specifyCapColor = Optional(q, L"SpecifyCapColor", -1);
-         Color capColor = Optional(q, L"CapColor", Color());
-         Color lineColor = Optional(q, L"IntersectionLineColor", Color());
-         int32_t lineWeight = Optional(q, L"IntersectionLineWeight", -1);
+         int32_t manipulator = Optional<int32_t>(q, L"ShowManipulator", -1);
+         int32_t plane = Optional<int32_t>(q, L"ShowSectionPlane", -1);
+         int32_t cap = Optional<int32_t>(q, L"ShowCap", -1);
+         int32_t line = Optional<int32_t>(q, L"ShowIntersectionLine", -1);
+         int32_t specifyCapColor = Optional<int32_t>(q, L"SpecifyCapColor", -1);
+         Color capColor = Optional<Color>(q, L"CapColor", Color());
+         Color lineColor = Optional<Color>(q, L"IntersectionLineColor", Color());
+         int32_t lineWeight = Optional<int32_t>(q, L"IntersectionLineWeight", -1);
          return v.SetSectionState(manipulator, plane, cap, line, specifyCapColor, capColor, lineColor, lineWeight);
      }},
     {L"EndSection", [](V& v, const DataPack&, DataPack&) { return v.EndSection(); }},

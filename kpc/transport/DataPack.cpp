@@ -494,7 +494,12 @@ uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
 
 // Reads one value into the empty v. An owning kind takes its tag only once its
 // payload is in place, so after a failure v holds nothing its owner cannot free.
-const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth)
+// budget is the number of array elements the rest of the whole parse may still
+// allocate: every value takes at least its 4-byte tag, so an input of n bytes
+// holds fewer than n / 4 elements in all, however its arrays nest. A count
+// checked only against the bytes left at its own level would let each level of
+// nesting claim the whole input again.
+const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth, size_t& budget)
 {
     const int32_t t = Take<int32_t>(p, end);
     switch (t) {
@@ -552,14 +557,16 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             ThrowKind();
         const int32_t count = Take<int32_t>(p, end);
         // Every element takes at least its 4-byte tag.
-        if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p) / 4)
+        if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p) / 4 ||
+            static_cast<size_t>(count) > budget)
             ThrowKind();
+        budget -= static_cast<size_t>(count);
         v.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
         v.array.count = count;
         v.tag = DPK_ARRAY;  // owns the elements from here, also when one of them fails
         // The elements are empty: read straight into them.
         for (int32_t i = 0; i < count; ++i)
-            p = ReadValue(v.array.data[i], p, end, depth + 1);
+            p = ReadValue(v.array.data[i], p, end, depth + 1, budget);
         return p;
     }
     default:
@@ -580,7 +587,8 @@ void DataPackValue::Serialize(uint8_t*& pos) const
 void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int depth)
 {
     DataPackValue v;
-    const uint8_t* p = ReadValue(v, pos, end, depth);
+    size_t budget = static_cast<size_t>(end - pos) / 4;
+    const uint8_t* p = ReadValue(v, pos, end, depth, budget);
     *this = std::move(v);
     pos = p;
 }

@@ -1,9 +1,33 @@
 #include "DataPack.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <new>
+
+// Bytes this process allocates through operator new, for the amplification test.
+static std::atomic<size_t> g_allocatedBytes{0};
+
+void* operator new(size_t n)
+{
+    g_allocatedBytes += n;
+    if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace {
 
@@ -372,4 +396,43 @@ TEST(DataPackRead, StopsAfterOneValue)
     p.Deserialize(pos, b.b.data() + b.b.size());
     EXPECT_EQ(b.b.data() + 8, pos);
     EXPECT_TRUE(p.empty());
+}
+
+TEST(DataPackRead, NestedCountsShareOneElementBudget)
+{
+    // Every level claims nearly all bytes of the input as its element count.
+    // Checked level by level, each claim passes and is allocated before the
+    // input runs out: the parse would allocate depth times the input.
+    constexpr size_t kInput = 256 * 1024;
+    constexpr int kLevels = 60;
+    Bytes b;
+    const int32_t claim = static_cast<int32_t>((kInput - 8 * kLevels) / 4 - 1);
+    for (int i = 0; i < kLevels; ++i)
+        b.i32(10).i32(claim);
+    b.b.resize(kInput, 0);
+
+    DataPack target;
+    target.Set(L"kept", DataPackValue::FromInt32(1));
+    const size_t before = g_allocatedBytes;
+    EXPECT_EQ(0, CodeOf([&] { target.Deserialize(b.b); }));
+    const size_t allocated = g_allocatedBytes - before;
+    EXPECT_LT(allocated, 16 * kInput) << "the whole parse allocates at most a few times its input";
+    EXPECT_EQ(1u, target.size());
+
+    // The budget never refuses what the bytes really hold: the widest array
+    // that fits, and nested arrays that together use every byte.
+    Bytes wide = Bytes().i32(10).i32(1);
+    wide.pairHeader().text(L"k").i32(10).i32(1000);
+    for (int i = 0; i < 1000; ++i)
+        wide.i32(0);
+    DataPack read;
+    read.Deserialize(wide.b);
+    EXPECT_EQ(1000, read.Get(L"k").array.count);
+    Bytes deep = Bytes().i32(10).i32(1);
+    deep.pairHeader().text(L"k");
+    for (int i = 0; i < 50; ++i)
+        deep.i32(10).i32(1);
+    deep.i32(0);
+    read.Deserialize(deep.b);
+    EXPECT_EQ(1, read.Get(L"k").array.count);
 }

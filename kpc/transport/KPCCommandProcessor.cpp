@@ -3,9 +3,11 @@
 #include "KPCCommandHandler.h"
 #include "KPCException.h"
 #include "KPCLog.h"
+#include "ScopedHandle.h"
 #include "SharedBlock.h"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -35,7 +37,8 @@ KPCCommandProcessor::KPCCommandProcessor()
       m_nConnectResult(0),
       m_nNextCommandMsgId(static_cast<int32_t>(KPC_COMMAND_MSG_FIRST)),
       m_pCommandHandler(nullptr),
-      m_dwTargetProcessId(0)
+      m_dwTargetProcessId(0),
+      m_pLife(std::make_shared<char>(0))
 {
     KPCLogEntry(GetHwnd(), "KPCCommandProcessor", "void");
     KPCLogExitGuard exitGuard(GetHwnd(), "KPCCommandProcessor", "void");
@@ -54,6 +57,9 @@ KPCCommandProcessor::~KPCCommandProcessor()
     KPCCommandProcessor::Disconnect();
     delete m_pWnd;
     m_pWnd = nullptr;
+    // Calls out that are still on the stack (this destructor ran inside one)
+    // see the processor gone from here on.
+    m_pLife.reset();
 }
 
 HWND KPCCommandProcessor::GetHwnd() const
@@ -128,16 +134,17 @@ bool KPCCommandProcessor::Connect(uint32_t targetProcessId, const wchar_t* text)
     std::memcpy(bytes.data(), &marker, sizeof(marker));
     uint8_t* pos = bytes.data() + sizeof(marker);
     pack.Serialize(pos);
-    HANDLE block = CreateSharedBlock(static_cast<uint32_t>(bytes.size()), bytes.data());
+    ScopedHandle block(CreateSharedBlock(static_cast<uint32_t>(bytes.size()), bytes.data()));
 
     // Answers arrive, and may connect this side, while the broadcast waits.
+    const LifeWatch life(*this);
     if (g_uMsgFindTargetApp != 0) {
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(HWND_BROADCAST, g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(GetHwnd()),
-                            reinterpret_cast<LPARAM>(block), SMTO_ABORTIFHUNG, kBroadcastTimeoutMs, &ignored);
+                            reinterpret_cast<LPARAM>(block.get()), SMTO_ABORTIFHUNG, kBroadcastTimeoutMs, &ignored);
     }
-    if (block)
-        CloseHandle(block);
+    if (!life.Alive())
+        return result = false;
     m_dwTargetProcessId = 0;
     return result = IsConnected();
 }
@@ -158,10 +165,14 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
     KPCLogExitGuard exitGuard(GetHwnd(), op, result);
     if (IsConnected())
         return result = false;
+    const LifeWatch life(*this);
+    const HWND self = GetHwnd();
     if (!CanAcceptFindTargetMessage()) {
-        KPCLogTrace(GetHwnd(), op, "CanAcceptFindTargetMessage", false);
+        KPCLogTrace(self, op, "CanAcceptFindTargetMessage", false);
         return result = false;
     }
+    if (!life.Alive())
+        return result = false;
     HWND sender = reinterpret_cast<HWND>(wParam);
 
     bool readable = false;
@@ -193,7 +204,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
     KPCLogTrace(GetHwnd(), op, "strTargetAppId", targetAppId);
     if (senderAppId != m_strTargetAppId || targetAppId != m_strSelfAppId)
         return result = false;   // looks for another application
-    if (!CanAcceptConnect())
+    if (!CanAcceptConnect() || !life.Alive())
         return result = false;
 
     // The version is read only once the broadcast is known to look for us.
@@ -206,9 +217,14 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
     }
     const int32_t ownVersion = GetMethodVersion();
     if (peerVersion / 100 == ownVersion / 100 && peerVersion % 100 == ownVersion % 100) {
+        // The answer is a send: messages that arrive meanwhile may connect this
+        // side to someone else, or delete it.
+        const HWND before = m_hPeerWnd;
         bool acknowledged = false;
         AnswerFindTarget(sender, KPC_CONNECT_ACCEPTED, &acknowledged);
-        if (acknowledged) {
+        if (!life.Alive())
+            return result = true;
+        if (acknowledged && m_hPeerWnd == before) {
             m_hPeerWnd = sender;
             OnConnected();
         }
@@ -262,10 +278,16 @@ bool KPCCommandProcessor::ConnectWithWnd(HWND hWnd)
     KPCLogExitGuard exitGuard(GetHwnd(), "ConnectWithWnd", result);
     if (IsConnected())
         return result = true;
+    const LifeWatch life(*this);
+    const HWND before = m_hPeerWnd;
     LRESULT answer = g_uMsgConnect == 0
                          ? 0
                          : SendMessageTimeoutSafe(hWnd, g_uMsgConnect, reinterpret_cast<WPARAM>(GetHwnd()), 0, false);
-    m_hPeerWnd = static_cast<uint32_t>(answer) != 0 ? hWnd : nullptr;
+    if (!life.Alive())
+        return result = false;
+    // A link made by a message served during the send is left as it is.
+    if (m_hPeerWnd == before)
+        m_hPeerWnd = static_cast<uint32_t>(answer) != 0 ? hWnd : nullptr;
     return result = IsConnected();
 }
 
@@ -278,7 +300,8 @@ bool KPCCommandProcessor::OnReceiveWndMsg_Connect(WPARAM wParam, LPARAM lParam)
     if (IsConnected())
         return result = false;
     // A direct request obeys the same consent as discovery.
-    if (!CanAcceptConnect())
+    const LifeWatch life(*this);
+    if (!CanAcceptConnect() || !life.Alive() || IsConnected())
         return result = false;
     m_hPeerWnd = reinterpret_cast<HWND>(wParam);
     OnConnected();
@@ -302,9 +325,20 @@ bool KPCCommandProcessor::Disconnect()
     bool result = false;
     KPCLogExitGuard exitGuard(GetHwnd(), "Disconnect", result);
     if (IsConnected()) {
+        // While the peer is told, this thread serves messages: the peer's own
+        // disconnect may cross ours (and end the link already), or a handler
+        // may delete this processor. The hook runs once, for this peer only.
+        const LifeWatch life(*this);
+        const HWND peer = m_hPeerWnd;
         SendDisconnect();
-        m_hPeerWnd = nullptr;
-        OnDisconnected();
+        if (!life.Alive())
+            return result = true;
+        if (m_hPeerWnd == peer) {
+            m_hPeerWnd = nullptr;
+            OnDisconnected();
+            if (!life.Alive())
+                return result = true;
+        }
         return result = !IsConnected();
     }
     if (m_hPeerWnd) {
@@ -340,19 +374,21 @@ int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& 
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
     if (!IsConnected())
         return result = KPC_PROC_FAILED;
-    if (name == m_strCommandInProcessing)
+    if (IsCommandInProcessing(name))
         return result = KPC_PROC_BUSY;
     if (g_uMsgCommand == 0)
         return result = KPC_PROC_FAILED;
-    HANDLE block = PackToSharedMemory(command);
+    ScopedHandle block(PackToSharedMemory(command));
     if (!block)
         return result = KPC_PROC_FAILED;
     // The reply block lives in the process we sent to, even if a nested message
-    // changes the peer while we wait.
+    // changes the peer (or deletes this processor) while we wait: from here on
+    // only locals are used.
     HWND peer = m_hPeerWnd;
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(peer, g_uMsgCommand, reinterpret_cast<WPARAM>(GetHwnd()), reinterpret_cast<LPARAM>(block),
-                             SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ABORTIFHUNG, kSyncSendTimeoutMs, &answer))
+    if (!SendMessageTimeoutW(peer, g_uMsgCommand, reinterpret_cast<WPARAM>(GetHwnd()),
+                             reinterpret_cast<LPARAM>(block.release()), SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ABORTIFHUNG,
+                             kSyncSendTimeoutMs, &answer))
         answer = 0;
     const LRESULT replyBlock = static_cast<LRESULT>(answer);
     // The request block is left alone on failure: the peer may still read (and close) it.
@@ -377,7 +413,7 @@ int32_t KPCCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncC
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
     if (!IsConnected())
         return result = KPC_PROC_FAILED;
-    if (name == m_strCommandInProcessing)
+    if (IsCommandInProcessing(name))
         return result = KPC_PROC_BUSY;
     if (callback)
         AddPendingAsync(callback, userData);
@@ -397,15 +433,15 @@ int32_t KPCCommandProcessor::SendCommandAsync_Impl(const DataPack& command, KPCA
     DataPack copy(command);
     copy.Set(kKeyCallbackFuncPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
     copy.Set(kKeyUserDataPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
-    HANDLE block = PackToSharedMemory(copy);
+    ScopedHandle block(PackToSharedMemory(copy));
     if (!block)
         return result = KPC_PROC_FAILED;
     const UINT msg = lastComeFirstServed ? g_uMsgCommandAsyncLcfs : g_uMsgCommandAsync;
-    if (msg != 0 && m_hPeerWnd &&
-        PostMessageW(m_hPeerWnd, msg, reinterpret_cast<WPARAM>(GetHwnd()), reinterpret_cast<LPARAM>(block)))
-        return result = KPC_PROC_OK;
-    CloseHandle(block);
-    return result = KPC_PROC_FAILED;
+    if (msg == 0 || !m_hPeerWnd ||
+        !PostMessageW(m_hPeerWnd, msg, reinterpret_cast<WPARAM>(GetHwnd()), reinterpret_cast<LPARAM>(block.get())))
+        return result = KPC_PROC_FAILED;   // the block closes with its owner
+    block.release();   // the receiver closes it when it reads it
+    return result = KPC_PROC_OK;
 }
 
 int32_t KPCCommandProcessor::OnReceiveCommand(const DataPack& request, DataPack& reply)
@@ -414,17 +450,19 @@ int32_t KPCCommandProcessor::OnReceiveCommand(const DataPack& request, DataPack&
     int32_t result = 0;
     if (m_pWnd)
         KPCLogEntry(GetHwnd(), "OnReceiveCommand", name, static_cast<void*>(&reply));
+    // The handler may delete this processor: the exit line asks the watch first.
     struct ExitLine
     {
         KPCCommandProcessor* self;
+        LifeWatch life;
         const int32_t& result;
         ~ExitLine()
         {
-            if (self->m_pWnd)
+            if (life.Alive() && self->m_pWnd)
                 KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(self->GetHwnd()),
                        "OnReceiveCommand", result);
         }
-    } exitLine{this, result};
+    } exitLine{this, LifeWatch(*this), result};
     if (!m_pCommandHandler)
         throw kpc::KPCException(3, std::wstring());
     return result = m_pCommandHandler->HandleCommand(request, reply);
@@ -450,36 +488,42 @@ LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lPara
     // A nested command must give the outer command its name back, or the busy
     // rule would stop protecting it.
     const std::wstring outerCommand = m_strCommandInProcessing;
+    const LifeWatch life(*this);
     bool nameSet = false;
     try {
-        DataPack request;
-        GetParams(request, reinterpret_cast<HANDLE>(lParam));
+        // Read here rather than through GetParams, whose own trace lines do not
+        // belong to this operation.
+        DataPack request = UnpackFromPeer(m_hPeerWnd, reinterpret_cast<HANDLE>(lParam), true);
         if (request.empty())
             return 0;
         const std::wstring name = request.Get(kKeyCommand).GetWString();
         {
             KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
         }
-        m_strCommandInProcessing = name;
+        SetCommandInProcessing(name);
         nameSet = true;
         {
             KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
         }
         DataPack reply;
         const int32_t code = OnReceiveCommand(request, reply);
+        // Deleted by its handler: its window is gone with it, so a reply block
+        // could never be fetched by the peer. Answer as for no reply.
+        if (!life.Alive())
+            return 0;
         reply.Set(kKeyHandlerReturnCode, DataPackValue::FromInt32(code));
         if (request.find(kKeyCallbackFuncPtr) != request.end()) {
             reply.Set(kKeyCallbackFuncPtr, request.Get(kKeyCallbackFuncPtr));
             reply.Set(kKeyUserDataPtr, request.Get(kKeyUserDataPtr));
         }
-        m_strCommandInProcessing = outerCommand;
+        SetCommandInProcessing(outerCommand);
         nameSet = false;
         result = PackToSharedMemory(reply);
         return reinterpret_cast<LRESULT>(result);
     } catch (...) {
         // Answered as an empty request: no reply.
-        if (nameSet)
-            m_strCommandInProcessing = outerCommand;
+        if (nameSet && life.Alive())
+            SetCommandInProcessing(outerCommand);
         result = nullptr;
         return 0;
     }
@@ -494,9 +538,14 @@ bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsync(WPARAM wParam, LPARAM lPa
         return result = true;
     if (reinterpret_cast<HWND>(wParam) != m_hPeerWnd)
         return result = false;
+    const LifeWatch life(*this);
     const LRESULT replyBlock = OnReceiveWndMsg_Command(wParam, lParam);
     if (replyBlock == 0)
         return result = false;
+    if (!life.Alive()) {
+        ScopedHandle orphan(reinterpret_cast<HANDLE>(replyBlock));   // no window left to send it from
+        return result = false;
+    }
     PostNotifyAsyncResult(reinterpret_cast<HANDLE>(replyBlock));
     return result = true;
 }
@@ -505,11 +554,12 @@ void KPCCommandProcessor::PostNotifyAsyncResult(HANDLE replyBlock)
 {
     KPCLogEntry(GetHwnd(), "PostNotifyAsyncResult", replyBlock);
     KPCLogExitGuard exitGuard(GetHwnd(), "PostNotifyAsyncResult", "void");
+    ScopedHandle block(replyBlock);
     // With no peer a null window would post to our own thread instead.
-    if (g_uMsgNotifyAsyncResult == 0 || !m_hPeerWnd ||
-        !PostMessageW(m_hPeerWnd, g_uMsgNotifyAsyncResult, reinterpret_cast<WPARAM>(GetHwnd()),
-                      reinterpret_cast<LPARAM>(replyBlock)))
-        CloseHandle(replyBlock);
+    if (g_uMsgNotifyAsyncResult != 0 && m_hPeerWnd &&
+        PostMessageW(m_hPeerWnd, g_uMsgNotifyAsyncResult, reinterpret_cast<WPARAM>(GetHwnd()),
+                     reinterpret_cast<LPARAM>(block.get())))
+        block.release();   // the peer closes it when it reads it
 }
 
 void KPCCommandProcessor::OnReceiveWndMsg_NotifyAsyncResult(WPARAM wParam, LPARAM lParam)
@@ -562,8 +612,13 @@ bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsyncLcfs(WPARAM wParam, LPARAM
         it = m_mapCommandMsgId.emplace(name, m_nNextCommandMsgId++).first;
     }
     const UINT msg = static_cast<UINT>(it->second);
-    if (PostMessageW(GetHwnd(), msg, wParam, lParam))
+    if (PostMessageW(GetHwnd(), msg, wParam, lParam)) {
         m_setLcfsReposts.emplace(msg, lParam);
+    } else {
+        // Never to be run: release the sender's block now rather than never.
+        std::vector<uint8_t> discarded;
+        ReadPeerSharedBlock(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), discarded, true);
+    }
     return result = true;
 }
 
@@ -578,8 +633,15 @@ void KPCCommandProcessor::OnUserMsg_CommandInternal(UINT msg, WPARAM wParam, LPA
     m_setLcfsReposts.erase(repost);
     if (!IsFromPeer(wParam))
         return;
+    // Only a re-post of our own counts as newer: a message that anyone can post
+    // with this identifier must not make a genuine command be dropped. Both
+    // must hold: one of ours is outstanding, and the queue still holds a
+    // message of this identifier (an outstanding entry whose message a foreign
+    // loop removed unseen must not drop every later command of the name).
+    const auto ours = m_setLcfsReposts.lower_bound(std::make_pair(msg, std::numeric_limits<LPARAM>::min()));
+    const bool newerOfOurs = ours != m_setLcfsReposts.end() && ours->first == msg;
     MSG newer;
-    if (PeekMessageA(&newer, GetHwnd(), msg, msg, PM_NOREMOVE)) {
+    if (newerOfOurs && PeekMessageA(&newer, GetHwnd(), msg, msg, PM_NOREMOVE)) {
         // A newer command of this name is queued: release this one unrun.
         std::vector<uint8_t> discarded;
         ReadPeerSharedBlock(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), discarded, true);
@@ -594,6 +656,18 @@ LRESULT KPCCommandProcessor::OnUserMsg(UINT msg, WPARAM wParam, LPARAM lParam)
     (void)wParam;
     (void)lParam;
     return 0;
+}
+
+bool KPCCommandProcessor::IsCommandInProcessing(const std::wstring& name) const
+{
+    std::lock_guard<std::mutex> lock(m_csCommandInProcessing);
+    return name == m_strCommandInProcessing;
+}
+
+void KPCCommandProcessor::SetCommandInProcessing(const std::wstring& name)
+{
+    std::lock_guard<std::mutex> lock(m_csCommandInProcessing);
+    m_strCommandInProcessing = name;
 }
 
 void KPCCommandProcessor::AddPendingAsync(KPCAsyncCallback callback, void* userData)

@@ -7,8 +7,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -79,12 +82,32 @@ public:
     bool TakePendingAsync(KPCAsyncCallback callback, void* userData);
 
 protected:
+    // Watches this processor across a call out to application code (a handler,
+    // a completion, a hook, or a send that serves nested messages), any of which
+    // may delete it. After such a call, code that finds it gone touches nothing
+    // of the processor.
+    class LifeWatch
+    {
+    public:
+        explicit LifeWatch(const KPCCommandProcessor& processor) noexcept : m_life(processor.m_pLife) {}
+        bool Alive() const noexcept { return !m_life.expired(); }
+
+    private:
+        std::weak_ptr<void> m_life;
+    };
+
     std::wstring m_strSelfAppId;
     std::wstring m_strTargetAppId;
     KPCWnd* m_pWnd;
-    HWND m_hPeerWnd;
+    // Written on the processor's thread, read also by a pipe transport's reader.
+    std::atomic<HWND> m_hPeerWnd;
     int32_t m_nConnectResult;
+    // Written only on the processor's thread, under the lock; other threads
+    // read it through IsCommandInProcessing.
     std::wstring m_strCommandInProcessing;
+    mutable std::mutex m_csCommandInProcessing;
+    bool IsCommandInProcessing(const std::wstring& name) const;
+    void SetCommandInProcessing(const std::wstring& name);
     int32_t m_nNextCommandMsgId;
     std::map<std::wstring, int32_t> m_mapCommandMsgId;
     KPCCommandHandler* m_pCommandHandler;
@@ -95,6 +118,9 @@ protected:
     std::multiset<std::pair<UINT, LPARAM>> m_setLcfsReposts;
 
 private:
+    // Expires when the destructor ends.
+    std::shared_ptr<void> m_pLife;
+
     void AnswerFindTarget(HWND sender, int32_t answer, bool* acknowledged);
     bool IsFromPeer(WPARAM sender);
 };

@@ -3,6 +3,7 @@
 #include "KPCCommandHandler.h"
 #include "KPCCommandProcessor.h"
 #include "KPCCommandProxy.h"
+#include "KPCRemoteCommandProcessor.h"
 
 #include <utility>
 
@@ -27,6 +28,7 @@ public:
     }
     void OnConnected() override { m_pOwner->OnConnected(); }
     void OnDisconnected() override { m_pOwner->OnDisconnected(); }
+    // Overrides the pipe processor's operation; over the window processor a new one, never called.
     virtual void OnAsyncCommandFailed(int32_t code) { m_pOwner->OnAsyncCommandFailed(code); }
 
     KPCConnection* m_pOwner;
@@ -75,16 +77,21 @@ bool KPCConnection::Initialize(bool remote, bool openPipeAccess, SECURITY_ATTRIB
         if (!m_pCommandProxy)
             return false;
     }
-    // The named-pipe transport is not part of this library build.
-    if (remote)
-        return false;
     if (m_pCommandProcessor) {
         m_pCommandProxy->SetCommandProcessor(nullptr);
         delete m_pCommandProcessor;
         m_pCommandProcessor = nullptr;
     }
-    auto* processor = new CommandProcessor_Impl<KPCCommandProcessor>();
-    processor->m_pOwner = this;
+    IKPCCommandProcessor* processor = nullptr;
+    if (remote) {
+        auto* pipes = new CommandProcessor_Impl<KPCRemoteCommandProcessor>(openPipeAccess, pipeSecurity);
+        pipes->m_pOwner = this;
+        processor = pipes;
+    } else {
+        auto* windows = new CommandProcessor_Impl<KPCCommandProcessor>();
+        windows->m_pOwner = this;
+        processor = windows;
+    }
     m_pCommandProcessor = processor;
 
     const std::wstring selfAppId = m_pCommandHandler->GetAppId();

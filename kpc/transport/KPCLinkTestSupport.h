@@ -84,12 +84,12 @@ inline std::map<std::wstring, std::wstring> ParseArgs(int argc, wchar_t** argv)
 class PeerProcess
 {
 public:
-    explicit PeerProcess(const std::wstring& args)
+    explicit PeerProcess(const std::wstring& args, const wchar_t* program = L"kpc_link_peer.exe")
     {
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring path = self;
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"kpc_link_peer.exe";
+        path = path.substr(0, path.find_last_of(L"\\/") + 1) + program;
         std::wstring cmd = L"\"" + path + L"\" " + args;
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
@@ -110,6 +110,7 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool Started() const { return m_pi.hProcess != nullptr; }
+    HANDLE Process() const { return m_pi.hProcess; }
     DWORD Pid() const { return m_pi.dwProcessId; }
     // Waits for the exit while serving this thread's messages.
     bool WaitExit(DWORD timeoutMs)
@@ -120,6 +121,33 @@ public:
 private:
     PROCESS_INFORMATION m_pi = {};
 };
+
+// Open handles and mapped views of this process, to show that every block is
+// closed and every view unmapped (Wine reports no process handle count).
+inline int CountOpenHandles()
+{
+    int n = 0;
+    DWORD flags = 0;
+    for (uintptr_t v = 4; v < 0x4000; v += 4)
+        n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) ? 1 : 0;
+    return n;
+}
+
+inline int CountMappedViews()
+{
+    int n = 0;
+    MEMORY_BASIC_INFORMATION info;
+    const uint8_t* p = nullptr;
+    while (VirtualQuery(p, &info, sizeof(info)) == sizeof(info)) {
+        if (info.Type == MEM_MAPPED && info.BaseAddress == info.AllocationBase)
+            ++n;
+        const uint8_t* next = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
+        if (next <= p)
+            break;
+        p = next;
+    }
+    return n;
+}
 
 // Messages of the peer's raw window, the benchmark's baselines: a bare round
 // trip, a block hand-over, and a post answered by a post back.

@@ -3,7 +3,8 @@
 //
 // Arguments (key=value): self, target (application ids), version, delay (ms
 // before the window exists), nohandler, cmdondisconnect (sends "FromDisconnect"
-// to the peer that tells us it leaves), life (ms before the peer quits).
+// to the peer that tells us it leaves), crossdisconnect (disconnects itself
+// while the peer's disconnect is being delivered), life (ms before the peer quits).
 #include "KPCLinkTestSupport.h"
 #include "SharedBlock.h"
 
@@ -28,9 +29,12 @@ public:
             int32_t code = 0;
             SendCommandSync(Command(L"FromDisconnect"), reply, code);
         }
+        if (crossDisconnect && IsConnected() && reinterpret_cast<HWND>(wParam) == m_hPeerWnd)
+            Disconnect();   // both ends leave at the same moment
         return CountingProcessor::OnReceiveWndMsg_Disconnect(wParam, lParam);
     }
     bool cmdOnDisconnect = false;
+    bool crossDisconnect = false;
 };
 
 class PeerHandler : public BaseHandler
@@ -71,6 +75,10 @@ public:
         }
         if (name == L"SendBack") {
             DataPack back = Command(request.Get(L"Name").GetWString().c_str());
+            if (request.find(L"Async") != request.end()) {
+                reply.Set(L"Result", DataPackValue::FromInt32(m_processor->SendCommandAsync(back, nullptr, nullptr, false)));
+                return 0;
+            }
             DataPack backReply;
             int32_t code = 0;
             const int32_t result = m_processor->SendCommandSync(back, backReply, code);
@@ -83,6 +91,12 @@ public:
         if (name == L"Throw")
             throw std::runtime_error("handler failed");
         if (name == L"Sleep") {
+            if (request.find(L"Started") != request.end()) {
+                if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, request.Get(L"Started").GetWString().c_str())) {
+                    SetEvent(event);
+                    CloseHandle(event);
+                }
+            }
             Sleep(static_cast<DWORD>(GetInt(request, L"Ms")));
             return 0;
         }
@@ -136,6 +150,11 @@ public:
             DWORD flags = 0;
             HANDLE block = reinterpret_cast<HANDLE>(static_cast<intptr_t>(request.Get(L"Block").GetInt64()));
             reply.Set(L"Open", DataPackValue::FromInt32(GetHandleInformation(block, &flags) ? 1 : 0));
+            return 0;
+        }
+        if (name == L"Resources") {
+            reply.Set(L"Handles", DataPackValue::FromInt32(CountOpenHandles()));
+            reply.Set(L"Views", DataPackValue::FromInt32(CountMappedViews()));
             return 0;
         }
         if (name == L"Quit") {
@@ -247,6 +266,7 @@ int main()
     HWND raw = CreateRawWindow();
     PeerProcessor processor(std::stoi(arg(L"version", L"100")));
     processor.cmdOnDisconnect = args.count(L"cmdondisconnect") != 0;
+    processor.crossDisconnect = args.count(L"crossdisconnect") != 0;
     const std::wstring self = arg(L"self", L"LinkPeer");
     const std::wstring target = arg(L"target", L"LinkTest");
     PeerHandler handler(self, &processor, raw);

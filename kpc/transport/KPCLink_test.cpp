@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <regex>
 
 using namespace linktest;
 
@@ -17,6 +20,9 @@ namespace {
 
 std::vector<std::string> g_events;
 int g_connectionDisconnects = 0;
+// Commands a test serves itself, before the handler's own; it may delete the
+// handler, so it lives outside of it. Returns false for a name it leaves alone.
+std::function<bool(const std::wstring& name, int& code)> g_serve;
 
 class TestHandler : public BaseHandler
 {
@@ -28,6 +34,9 @@ public:
     {
         const std::wstring name = request.Get(L"$Command").GetWString();
         names.push_back(name);
+        int served = 0;
+        if (g_serve && g_serve(name, served))
+            return served;   // this handler may be gone: touch nothing
         if (name == L"FromDisconnect") {
             g_events.push_back("handled FromDisconnect");
             return 0;
@@ -114,7 +123,9 @@ protected:
         g_events.clear();
         g_completions.clear();
         g_connectionDisconnects = 0;
+        g_serve = nullptr;
     }
+    void TearDown() override { g_serve = nullptr; }
 
     std::wstring PeerArgs(const std::wstring& extra = L"") const
     {
@@ -334,8 +345,8 @@ TEST_F(Link, AsyncCompletionRunsOncePerSentPair)
         Sync(processor, forge);
     }
     EXPECT_EQ(0, processor->SendCommandAsync(echo(5), OnDone, &b, false));
+    // The forged results were posted before the last real one: all are handled by now.
     ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 4; }, 5000));
-    Pump(100);
 
     std::vector<std::pair<void*, int32_t>> expected = {{&a, 1}, {&a, 2}, {&b, 3}, {&b, 5}};
     EXPECT_EQ(expected, g_completions);
@@ -355,8 +366,9 @@ TEST_F(Link, LastComeFirstServedRunsOnlyTheNewestWhileReceiverIsBusy)
         command.Set(L"Seq", DataPackValue::FromInt32(seq));
         EXPECT_EQ(0, processor->SendCommandAsync(command, OnDone, &tag, true));
     }
+    // The older ones were dropped before the newest ran, so their results
+    // (if any) would have come first.
     ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
-    Pump(200);
     DataPack log = Sync(processor, Command(L"GetLog"));
     EXPECT_EQ(std::vector<int32_t>{5}, log.Get(L"Lcfs").GetInt32Array());
     ASSERT_EQ(1u, g_completions.size());
@@ -521,8 +533,8 @@ TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
     PostMessageW(own, KPC_COMMAND_MSG_FIRST, peerWnd, repostBlock);
     EXPECT_EQ(0, SendMessageW(own, g_uMsgConnect, from, 0));
 
+    // The forged messages were queued here before the peer's real result.
     ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
-    Pump(200);
     ASSERT_EQ(1u, g_completions.size());
     EXPECT_EQ(0, g_completions[0].second);   // the peer's real result, not the forged -5
     EXPECT_TRUE(std::find(conn->Handler()->names.begin(), conn->Handler()->names.end(), L"Forged") ==
@@ -592,6 +604,12 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
     {
         auto conn = Connected();
         Sync(conn->GetCommandProcessor(), Command(L"Echo"));
+        // The peer sends one command back synchronously and one asynchronously.
+        DataPack back = Command(L"SendBack");
+        back.Set(L"Name", DataPackValue::FromWString(L"Inner"));
+        Sync(conn->GetCommandProcessor(), back);
+        back.Set(L"Async", DataPackValue::FromBool(true));
+        Sync(conn->GetCommandProcessor(), back);
         EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Quit"), nullptr, nullptr, false));
         ASSERT_TRUE(peer->WaitExit(10000));
         EXPECT_EQ(1, conn->disconnected);
@@ -615,8 +633,38 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
     EXPECT_LT(made, FindLine(lines, "[0x0] KPCCommandProcessor => void", made));
     const size_t init = FindLine(lines, "] Initialize(" + text(peerId) + ", " + text(selfId) + ")");
     EXPECT_LT(init, FindLine(lines, "] Initialize => true", init));
+    // A received command writes exactly these lines: no others (such as a
+    // read helper's) come in between.
     const size_t command = FindLine(lines, "] OnReceiveWndMsg_Command(0x");
-    EXPECT_LT(command, FindLine(lines, "(trace::m_strCommandInProcessing, Echo)", command));
+    const std::vector<std::string> expectedCommand = {
+        "OnReceiveWndMsg_Command(0x?, 0x?)",
+        "IsConnected(void)",
+        "IsConnected => true",
+        "OnReceiveWndMsg_Command(trace::m_strCommandInProcessing, )",
+        "OnReceiveWndMsg_Command => trace",
+        "OnReceiveWndMsg_Command(trace::m_strCommandInProcessing, Echo)",
+        "OnReceiveWndMsg_Command => trace",
+        "OnReceiveCommand(Echo, 0x?)",
+        "OnReceiveCommand => 0",
+        "OnReceiveWndMsg_Command => 0x?",
+    };
+    ASSERT_LE(command + expectedCommand.size(), lines.size());
+    const std::regex hwndPrefix(R"(^.*\[trace\] \[0x[0-9a-f]+\] )");
+    const std::regex hex("0x[0-9a-f]+");
+    for (size_t i = 0; i < expectedCommand.size(); ++i) {
+        const std::string bare = std::regex_replace(std::regex_replace(lines[command + i], hwndPrefix, ""), hex, "0x?");
+        EXPECT_EQ(expectedCommand[i], bare);
+    }
+    EXPECT_EQ(lines.size(), FindLine(lines, "GetParams"));
+
+    // Senders trace the command's name first, then their arguments as given.
+    const size_t sync = FindLine(lines, "] SendCommandSync(Inner, 0x");
+    ASSERT_LT(sync, lines.size());
+    EXPECT_NE(std::string::npos, lines[sync].find(", 0)")) << lines[sync];
+    EXPECT_LT(sync, FindLine(lines, "] SendCommandSync => 0", sync));
+    const size_t async = FindLine(lines, "] SendCommandAsync(Inner, 0x0, 0x0, false)", sync);
+    EXPECT_LT(async, FindLine(lines, "] SendCommandAsync_Impl(Inner, 0x0, 0x0, false)", async));
+    EXPECT_LT(async, FindLine(lines, "] SendCommandAsync => 0", async));
 
     // The destructor's exit line follows the lines of the disconnect it runs.
     const size_t gone = FindLine(lines, "] ~KPCCommandProcessor(void)");
@@ -625,6 +673,186 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
     const size_t left = FindLine(lines, "] Disconnect => true", told);
     EXPECT_LT(left, lines.size());
     EXPECT_EQ(lines.size() - 1, FindLine(lines, "] ~KPCCommandProcessor => void", gone));
+}
+
+// Blocks of about a processor's size, filled with garbage: a processor used
+// after its deletion then reads wild pointers instead of its old contents.
+void PoisonFreedMemory()
+{
+    static std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    for (size_t size = sizeof(KPCCommandProcessor) - 32; size <= sizeof(KPCCommandProcessor) + 64; size += 8) {
+        for (int i = 0; i < 4; ++i) {
+            blocks.emplace_back(new uint8_t[size]);
+            std::memset(blocks.back().get(), 0xA5, size);
+        }
+    }
+}
+
+TEST_F(Link, HandlerThatEndsItsOwnLinkLeavesTheDeletedProcessorAlone)
+{
+    auto peer = StartPeer();
+    std::unique_ptr<TestConnection> conn;
+    int served = 0;
+    g_serve = [&](const std::wstring& name, int& code) {
+        code = 0;
+        if (name == L"Reconnect") {
+            ++served;
+            conn->Connect(nullptr);   // replaces the processor that is running us
+            PoisonFreedMemory();
+            return true;
+        }
+        if (name == L"End") {
+            ++served;
+            conn.reset();   // processor, proxy and this handler
+            PoisonFreedMemory();
+            return true;
+        }
+        return false;
+    };
+    struct Case
+    {
+        const wchar_t* name;
+        bool async;
+    };
+    for (const Case& c : {Case{L"Reconnect", false}, Case{L"Reconnect", true}, Case{L"End", false},
+                          Case{L"End", true}}) {
+        if (!conn)
+            conn = Connected();
+        served = 0;
+        DataPack back = Command(L"SendBack");
+        back.Set(L"Name", DataPackValue::FromWString(c.name));
+        if (c.async)
+            back.Set(L"Async", DataPackValue::FromBool(true));
+        DataPack reply = Sync(conn->GetCommandProcessor(), back);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return served == 1; }, 5000)) << c.name;
+        if (!c.async) {
+            // The deleted processor's window is gone, so no reply could be fetched.
+            EXPECT_EQ(1, GetInt(reply, L"Result")) << c.name;
+        }
+        if (conn) {
+            // The new processor is connected and serves the peer.
+            conn->Handler()->processor = conn->GetCommandProcessor();
+            EXPECT_TRUE(conn->IsConnected());
+            int32_t code = -1;
+            Sync(conn->GetCommandProcessor(), Command(L"Echo"), 0, &code);
+            EXPECT_EQ(0, code);
+        }
+    }
+    EXPECT_FALSE(conn);
+}
+
+TEST_F(Link, CrossingDisconnectsRaiseTheHookOnceOnEachSide)
+{
+    auto peer = StartPeer(L"crossdisconnect");
+    auto conn = Connected();
+    EXPECT_TRUE(conn->Disconnect());
+    EXPECT_FALSE(conn->IsConnected());
+    EXPECT_EQ(1, conn->disconnected);
+    auto again = Connected();
+    DataPack log = Sync(again->GetCommandProcessor(), Command(L"GetLog"));
+    EXPECT_EQ(1, GetInt(log, L"Disconnected"));
+    EXPECT_EQ(2, GetInt(log, L"Connected"));
+}
+
+TEST_F(Link, AForgedPrivateMessageDoesNotDropAGenuineCommand)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    IKPCCommandProcessor* processor = conn->GetCommandProcessor();
+    const HWND peerWnd =
+        reinterpret_cast<HWND>(static_cast<intptr_t>(Sync(processor, Command(L"GetLog")).Get(L"Hwnd").GetInt64()));
+    const std::wstring startedName = L"KpcLinkSleeping-" + peerId;
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, startedName.c_str());
+
+    // The peer re-posts the genuine command while the first sleep ends, then
+    // sleeps again: meanwhile a stranger posts the same private identifier.
+    DataPack first = Command(L"Sleep");
+    first.Set(L"Ms", DataPackValue::FromInt32(100));
+    DataPack second = Command(L"Sleep");
+    second.Set(L"Ms", DataPackValue::FromInt32(300));
+    second.Set(L"Started", DataPackValue::FromWString(startedName));
+    DataPack genuine = Command(L"Lcfs");
+    genuine.Set(L"Seq", DataPackValue::FromInt32(1));
+    int tag = 0;
+    EXPECT_EQ(0, processor->SendCommandAsync(first, nullptr, nullptr, false));
+    EXPECT_EQ(0, processor->SendCommandAsync(genuine, OnDone, &tag, true));
+    EXPECT_EQ(0, processor->SendCommandAsync(second, nullptr, nullptr, false));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+    CloseHandle(started);
+    ASSERT_TRUE(PostMessageW(peerWnd, KPC_COMMAND_MSG_FIRST, 0, 0));
+
+    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
+    EXPECT_EQ(1, g_completions[0].second);
+    EXPECT_EQ(std::vector<int32_t>{1}, Sync(processor, Command(L"GetLog")).Get(L"Lcfs").GetInt32Array());
+}
+
+// A processor whose peer window is gone: its posts fail.
+class DeadPeerProcessor : public CountingProcessor
+{
+public:
+    void SetPeer(HWND peer) { m_hPeerWnd = peer; }
+};
+
+TEST_F(Link, EveryBlockIsClosedAndEveryViewUnmappedOnBothSides)
+{
+    auto peer = StartPeer();
+    auto conn = Connected();
+    IKPCCommandProcessor* processor = conn->GetCommandProcessor();
+    DeadPeerProcessor lonely;
+    ASSERT_TRUE(lonely.Initialize(L"Lonely", L"Nobody"));
+    HWND gone = nullptr;
+    {
+        CountingProcessor temp;
+        ASSERT_TRUE(temp.Initialize(L"Gone", L"Nobody"));
+        gone = temp.GetHwnd();
+    }
+    lonely.SetPeer(gone);
+
+    int user = 0;
+    int marker = 0;
+    auto round = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            DataPack echo = Command(L"Echo");
+            echo.Set(L"Value", DataPackValue::FromInt32(i));
+            Sync(processor, echo);
+            Sync(processor, Command(L"Throw"), 1);   // read by the peer, then no reply
+            EXPECT_EQ(0, processor->SendCommandAsync(echo, OnDone, &user, false));
+            EXPECT_EQ(0, processor->SendCommandAsync(echo, nullptr, nullptr, false));
+            EXPECT_EQ(0, processor->SendCommandAsync(Command(L"Throw"), OnDone, &user, false));
+            DataPack nap = Command(L"Sleep");
+            nap.Set(L"Ms", DataPackValue::FromInt32(20));
+            EXPECT_EQ(0, processor->SendCommandAsync(nap, nullptr, nullptr, false));
+            for (int32_t seq = 0; seq < 4; ++seq) {   // all but the newest dropped
+                DataPack lcfs = Command(L"Lcfs");
+                lcfs.Set(L"Seq", DataPackValue::FromInt32(seq));
+                EXPECT_EQ(0, processor->SendCommandAsync(lcfs, OnDone, &user, true));
+            }
+            // Posts that fail close their blocks at once.
+            EXPECT_EQ(1, lonely.SendCommandAsync_Impl(echo, nullptr, nullptr, false));
+            lonely.PostNotifyAsyncResult(PackToSharedMemory(echo));
+        }
+        // Results come back in the order the peer served them: the newest
+        // last-come-first-served command ran after every other of this round.
+        const size_t before = g_completions.size();
+        DataPack last = Command(L"Lcfs");
+        last.Set(L"Seq", DataPackValue::FromInt32(99));
+        EXPECT_EQ(0, processor->SendCommandAsync(last, OnDone, &marker, true));
+        ASSERT_TRUE(PumpMessagesUntil(
+            [&] {
+                return std::any_of(g_completions.begin() + static_cast<std::ptrdiff_t>(before), g_completions.end(),
+                                   [&](const std::pair<void*, int32_t>& c) { return c.first == &marker; });
+            },
+            10000));
+    };
+    auto counts = [&] {
+        DataPack there = Sync(processor, Command(L"Resources"));
+        return std::vector<int>{CountOpenHandles(), CountMappedViews(), GetInt(there, L"Handles"),
+                                GetInt(there, L"Views")};
+    };
+    round(1);   // lazily made system objects appear in the first round
+    const std::vector<int> before = counts();
+    round(15);
+    EXPECT_EQ(before, counts()) << "handles and views here, then in the peer";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // spdlog is confined to this file; wide file names keep non-ASCII log paths intact.
 #define SPDLOG_WCHAR_FILENAMES
 #include "KPCLog.h"
+#include "ScopedHandle.h"
 
 #include <psapi.h>
 
@@ -37,14 +38,13 @@ spdlog::level::level_enum ToSpdFromSetting(int setting)
 // system does not report stays empty.
 bool ExecutableBaseName(std::wstring& name)
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId());
+    const ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId()));
     if (!process)
         return false;
     wchar_t buf[256] = {};
-    const DWORD n = K32GetModuleBaseNameW(process, nullptr, buf, 256);
+    const DWORD n = K32GetModuleBaseNameW(process.get(), nullptr, buf, 256);
     if (n > 0 && n < 256)
         name.assign(buf, n);
-    CloseHandle(process);
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -60,11 +59,14 @@ void KPCLog(const std::string& name, int level, const std::string& format, const
     }
 }
 
-// Entry line of a traced operation: "[hwnd] name(args...)".
+// Entry line of a traced operation: "[hwnd] name(args...)". The format is built
+// only when the line will be written: with logging off a traced call allocates nothing.
 template <class... Args>
 void KPCLogEntry(HWND hwnd, const char* op, const Args&... args) noexcept
 {
     try {
+        if (!KpcLogWouldWrite(kKpcLoggerName, 0))
+            return;
         KPCLog(kKpcLoggerName, 0, "[{}] {}" + MakeArgsFormat(sizeof...(Args)),
                static_cast<const void*>(hwnd), op, args...);
     } catch (...) {
@@ -73,41 +75,54 @@ void KPCLogEntry(HWND hwnd, const char* op, const Args&... args) noexcept
 
 // Writes the exit line "[hwnd] name => result" when the scope ends, on every path.
 // It refers to the result variable, so the line shows its value at that moment.
+// Holds plain pointers only: making one never allocates and never throws, so
+// it is safe in destructors and costs nothing with logging off.
 class KPCLogExitGuard
 {
 public:
     template <class T>
-    KPCLogExitGuard(HWND hwnd, const char* op, const T& result)
-        : m_write([hwnd, op, &result]() {
-              KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(hwnd), op, result);
-          })
+    KPCLogExitGuard(HWND hwnd, const char* op, const T& result) noexcept
+        : m_hwnd(hwnd), m_op(op), m_value(&result), m_write(&WriteResult<T>)
     {
     }
     // For operations whose exit shows a fixed text ("void", "DataPack", "trace").
-    KPCLogExitGuard(HWND hwnd, const char* op, const char* fixedText)
-        : m_write([hwnd, op, fixedText]() {
-              KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(hwnd), op, fixedText);
-          })
+    KPCLogExitGuard(HWND hwnd, const char* op, const char* fixedText) noexcept
+        : m_hwnd(hwnd), m_op(op), m_value(fixedText), m_write(&WriteFixed)
     {
     }
-    ~KPCLogExitGuard()
-    {
-        try {
-            m_write();
-        } catch (...) {
-        }
-    }
+    ~KPCLogExitGuard() { m_write(m_hwnd, m_op, m_value); }
     KPCLogExitGuard(const KPCLogExitGuard&) = delete;
     KPCLogExitGuard& operator=(const KPCLogExitGuard&) = delete;
 
 private:
-    std::function<void()> m_write;
+    typedef void (*WriteFn)(HWND hwnd, const char* op, const void* value);
+    template <class T>
+    static void WriteResult(HWND hwnd, const char* op, const void* value) noexcept
+    {
+        KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(hwnd), op, *static_cast<const T*>(value));
+    }
+    static void WriteFixed(HWND hwnd, const char* op, const void* value) noexcept
+    {
+        KPCLog(kKpcLoggerName, 0, "[{}] {} => {}", static_cast<const void*>(hwnd), op, static_cast<const char*>(value));
+    }
+
+    HWND m_hwnd;
+    const char* m_op;
+    const void* m_value;
+    WriteFn m_write;
 };
+
+// The value line of a traced variable: "[hwnd] op(trace::name, value)".
+template <class T>
+void KPCLogTraceLine(HWND hwnd, const char* op, const char* varName, const T& value) noexcept
+{
+    KPCLog(kKpcLoggerName, 0, "[{}] {}(trace::{}, {})", static_cast<const void*>(hwnd), op, varName, value);
+}
 
 // Traces a variable: an entry-form line "[hwnd] op(trace::name, value)" now and a
 // "=> trace" line when the enclosing block ends.
 #define KPC_LOG_CONCAT2(a, b) a##b
 #define KPC_LOG_CONCAT(a, b) KPC_LOG_CONCAT2(a, b)
 #define KPCLogTrace(hwnd, op, varName, value)                                   \
-    KPCLogEntry((hwnd), (op), std::string("trace::") + (varName), (value));    \
+    KPCLogTraceLine((hwnd), (op), (varName), (value));                          \
     KPCLogExitGuard KPC_LOG_CONCAT(kpcTraceGuard_, __LINE__)((hwnd), (op), "trace")

@@ -1,9 +1,33 @@
 #include "CoreTestSupport.h"
+#include "KPCCommandProcessor.h"
 #include "KPCLog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+#include <type_traits>
 #include <vector>
+
+// Allocations this process makes through operator new.
+static std::atomic<long> g_allocations{0};
+
+void* operator new(size_t n)
+{
+    ++g_allocations;
+    if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace {
 
@@ -161,4 +185,24 @@ TEST(KPCLogProcess, FileNamedAfterExecutableProcessAndThread)
         ExpectTraceLines(FileText(dir + L"\\" + f));
     }
     RemoveDir(dir);
+}
+
+// A traced operation with logging off costs no heap at all, and the exit guard
+// cannot throw (it also runs inside the processor's destructor).
+TEST(KPCLogCost, TracedCallsAllocateNothingWithLoggingOff)
+{
+    static_assert(std::is_nothrow_constructible<KPCLogExitGuard, HWND, const char*, const int&>::value, "");
+    static_assert(std::is_nothrow_constructible<KPCLogExitGuard, HWND, const char*, const char*>::value, "");
+    static_assert(std::is_nothrow_destructible<KPCLogExitGuard>::value, "");
+
+    struct Processor : KPCCommandProcessor
+    {
+        int32_t GetMethodVersion() override { return 100; }
+    } processor;
+    ASSERT_TRUE(processor.Initialize(L"LogCostSelf", L"LogCostPeer"));
+    processor.IsConnected();   // the logger itself is made on first use
+    const long before = g_allocations;
+    for (int i = 0; i < 1000; ++i)
+        processor.IsConnected();
+    EXPECT_EQ(before, g_allocations.load());
 }

@@ -2,6 +2,7 @@
 // (two processors of one thread talk through direct window-procedure calls).
 #include "KPCCommandProxy.h"
 #include "KPCConnection.h"
+#include "KPCRemoteCommandProcessor.h"
 #include "KPCLinkTestSupport.h"
 #include "SharedBlock.h"
 
@@ -109,8 +110,11 @@ TEST(KPCWndRouting, HiddenTopLevelWindowsShareOneClass)
     first.Destroy();
     EXPECT_EQ(nullptr, first.m_hWnd);
     EXPECT_FALSE(IsWindow(gone));
-    Pump(50);
-    EXPECT_TRUE(cb.calls.empty());
+    // Posted messages of a thread arrive in order: once a later one reached the
+    // live window, the one for the destroyed window has been dropped.
+    PostMessageW(second.m_hWnd, g_uMsgNotifyAsyncResult, 0, 0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !cb.calls.empty(); }, 5000));
+    EXPECT_EQ(std::vector<std::wstring>{L"Notify"}, cb.calls);
     never.Destroy();
 }
 
@@ -347,12 +351,14 @@ TEST_F(Pair, LastComeFirstServedNamesGetIdsInOrderAndOverflowRunsPlainly)
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"First"), nullptr, nullptr, true));
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"Second"), nullptr, nullptr, true));
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"First"), nullptr, nullptr, true));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return handler.names.size() >= 2; }, 2000));
-    Pump(50);
+    // A last command of a new name runs after all the others were run or dropped.
+    EXPECT_EQ(0, a.SendCommandAsync(Command(L"Marker"), nullptr, nullptr, true));
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return !handler.names.empty() && handler.names.back() == L"Marker"; }, 2000));
     EXPECT_EQ(5120, b.Ids()[L"First"]);
     EXPECT_EQ(5121, b.Ids()[L"Second"]);
     // The first "First" was dropped for the newer one.
-    EXPECT_EQ((std::vector<std::wstring>{L"Second", L"First"}), handler.names);
+    EXPECT_EQ((std::vector<std::wstring>{L"Second", L"First", L"Marker"}), handler.names);
 
     // No identifier left for a new name: it still runs, as a plain asynchronous command.
     handler.names.clear();
@@ -412,8 +418,9 @@ TEST(KPCConnectionWiring, InitializeBuildsAndRebuildsTheProcessor)
     EXPECT_EQ(0, conn.GetConnectResult());
     EXPECT_FALSE(conn.IsConnected());
     EXPECT_FALSE(conn.Disconnect());
-    EXPECT_FALSE(conn.Initialize(true, false, nullptr));   // no pipe transport in this build
-    EXPECT_EQ(nullptr, conn.GetCommandProcessor());
+    ASSERT_TRUE(conn.Initialize(true, false, nullptr));   // a remote link: the pipe processor
+    EXPECT_NE(nullptr, dynamic_cast<KPCRemoteCommandProcessor*>(conn.GetCommandProcessor()));
+    EXPECT_EQ(321, conn.GetCommandProcessor()->GetMethodVersion());
 
     ASSERT_TRUE(conn.Initialize(false, false, nullptr));
     IKPCCommandProcessor* first = conn.GetCommandProcessor();

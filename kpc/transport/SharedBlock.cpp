@@ -1,5 +1,7 @@
 #include "SharedBlock.h"
 
+#include "ScopedHandle.h"
+
 #include <cstring>
 #include <limits>
 
@@ -13,22 +15,54 @@ HANDLE NewBlock(uint64_t length, Fill fill)
     if (length > std::numeric_limits<uint32_t>::max() - 4)
         return nullptr;
     const DWORD total = static_cast<DWORD>(length) + 4;
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, total, nullptr);
+    ScopedHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, total, nullptr));
     if (!mapping)
         return nullptr;
-    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, total);
-    if (!view) {
-        CloseHandle(mapping);
+    ScopedMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, total));
+    if (!view)
         return nullptr;
-    }
     const uint32_t length32 = static_cast<uint32_t>(length);
-    std::memcpy(view, &length32, 4);
-    fill(static_cast<uint8_t*>(view) + 4);
-    UnmapViewOfFile(view);
-    return mapping;
+    std::memcpy(view.get(), &length32, 4);
+    fill(static_cast<uint8_t*>(view.get()) + 4);
+    view.reset();
+    return mapping.release();
+}
+
+// The section's own size as the system records it; 0 when the system does not
+// tell. A view is rounded up to whole pages, so only this size shows a length
+// word that claims more than the creator wrote.
+uint64_t SectionSize(HANDLE section)
+{
+    struct SectionBasicInformation
+    {
+        PVOID base;
+        ULONG attributes;
+        LARGE_INTEGER size;
+    };
+    typedef LONG(WINAPI * QuerySectionFn)(HANDLE, int, PVOID, SIZE_T, SIZE_T*);
+    static const QuerySectionFn query = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<QuerySectionFn>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySection")))
+                     : nullptr;
+    }();
+    if (!query)
+        return 0;
+    SectionBasicInformation info{};
+    SIZE_T written = 0;
+    const int kSectionBasicInformation = 0;
+    if (query(section, kSectionBasicInformation, &info, sizeof(info), &written) < 0 || info.size.QuadPart <= 0)
+        return 0;
+    return static_cast<uint64_t>(info.size.QuadPart);
 }
 
 } // namespace
+
+bool SharedBlockLengthFits(uint32_t length, uint64_t viewSize, uint64_t sectionSize)
+{
+    const uint64_t size = sectionSize != 0 && sectionSize < viewSize ? sectionSize : viewSize;
+    return size >= 4 && static_cast<uint64_t>(length) + 4 <= size;
+}
 
 HANDLE CreateSharedBlock(uint32_t length, const void* bytes)
 {
@@ -52,34 +86,33 @@ bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, b
     GetWindowThreadProcessId(peer, &pid);
     if (pid == 0)
         return false;
-    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
-    if (!process)
-        return false;
-    HANDLE local = nullptr;
-    const BOOL dup = DuplicateHandle(process, block, GetCurrentProcess(), &local, 0, FALSE,
-                                     DUPLICATE_SAME_ACCESS | (closeSource ? DUPLICATE_CLOSE_SOURCE : 0));
-    CloseHandle(process);
-    if (!dup || !local)
+    ScopedHandle local;
+    {
+        ScopedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+        if (!process)
+            return false;
+        HANDLE duplicate = nullptr;
+        if (!DuplicateHandle(process.get(), block, GetCurrentProcess(), &duplicate, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS | (closeSource ? DUPLICATE_CLOSE_SOURCE : 0)))
+            return false;
+        local.reset(duplicate);
+    }
+    if (!local)
         return false;
 
-    bool ok = false;
-    const void* view = MapViewOfFile(local, FILE_MAP_READ, 0, 0, 0);
-    if (view) {
-        MEMORY_BASIC_INFORMATION info{};
-        const size_t viewSize = VirtualQuery(view, &info, sizeof(info)) ? info.RegionSize : 0;
-        if (viewSize >= 4) {
-            uint32_t length = 0;
-            std::memcpy(&length, view, 4);
-            if (static_cast<uint64_t>(length) + 4 <= viewSize) {
-                const uint8_t* payload = static_cast<const uint8_t*>(view) + 4;
-                bytes.assign(payload, payload + length);
-                ok = true;
-            }
-        }
-        UnmapViewOfFile(view);
-    }
-    CloseHandle(local);
-    return ok;
+    ScopedMappedView view(MapViewOfFile(local.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view)
+        return false;
+    MEMORY_BASIC_INFORMATION info{};
+    const uint64_t viewSize = VirtualQuery(view.get(), &info, sizeof(info)) ? info.RegionSize : 0;
+    uint32_t length = 0;
+    if (viewSize >= 4)
+        std::memcpy(&length, view.get(), 4);
+    if (!SharedBlockLengthFits(length, viewSize, SectionSize(local.get())))
+        return false;
+    const uint8_t* payload = static_cast<const uint8_t*>(view.get()) + 4;
+    bytes.assign(payload, payload + length);   // may throw: the view and the handle still close
+    return true;
 }
 
 DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource)

@@ -17,6 +17,10 @@ HANDLE CreateSharedBlock(uint32_t length, const void* bytes);
 // duplicated out of that process (closing the source when asked). False when
 // the block cannot be reached or its length does not fit it.
 bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource);
+// Whether a block whose length word says length holds that many payload bytes:
+// within the mapped view and, where the system reports it (0: not), within the
+// section's own size, which unlike the view is not rounded up to whole pages.
+bool SharedBlockLengthFits(uint32_t length, uint64_t viewSize, uint64_t sectionSize);
 // The pack held in a peer's block; empty when the block cannot be reached.
 // Malformed content throws kpc::KPCException (codes 0 and 1).
 DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource);

@@ -131,6 +131,86 @@ TEST(SharedBlock, LengthBeyondTheBlockFailsTheRead)
     CloseHandle(mapping);
 }
 
+TEST(SharedBlock, LengthMustFitTheSectionNotJustItsPages)
+{
+    // A 16-byte section maps as a whole page: only the section's own size shows
+    // that a length word of 13 runs past what the creator made. Wine reports
+    // sections page-rounded, so the rule is shown here on the sizes.
+    struct Case
+    {
+        uint32_t length;
+        uint64_t view;
+        uint64_t section;
+        bool fits;
+    } cases[] = {
+        {12, 4096, 16, true},    {13, 4096, 16, false},  {100, 4096, 16, false},
+        {4092, 4096, 0, true},   {4093, 4096, 0, false}, // the system gave no size: the view bounds it
+        {0, 4096, 4, true},      {0, 4096, 3, false},    {0, 3, 0, false},
+        {0xFFFFFFFFu, 4096, 0, false},
+        {5000, 4096, 8192, false},  // a section larger than the view cannot widen it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.fits, SharedBlockLengthFits(c.length, c.view, c.section)) << c.length << " " << c.section;
+}
+
+// Open handles and mapped views of this process (Wine reports no handle count).
+int OpenHandles()
+{
+    int n = 0;
+    DWORD flags = 0;
+    for (uintptr_t v = 4; v < 0x4000; v += 4)
+        n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) ? 1 : 0;
+    return n;
+}
+
+int MappedViews()
+{
+    int n = 0;
+    MEMORY_BASIC_INFORMATION info;
+    const uint8_t* p = nullptr;
+    while (VirtualQuery(p, &info, sizeof(info)) == sizeof(info)) {
+        if (info.Type == MEM_MAPPED && info.BaseAddress == info.AllocationBase)
+            ++n;
+        const uint8_t* next = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
+        if (next <= p)
+            break;
+        p = next;
+    }
+    return n;
+}
+
+TEST(SharedBlock, EveryPathClosesWhatItOpened)
+{
+    OwnWindow w;
+    std::vector<uint8_t> bytes;
+    auto everyPath = [&] {
+        // Read and closed; read without closing, then closed here.
+        UnpackFromPeer(w.hwnd, PackToSharedMemory(Command(L"A")), true);
+        HANDLE kept = PackToSharedMemory(Command(L"B"));
+        EXPECT_TRUE(ReadPeerSharedBlock(w.hwnd, kept, bytes, false));
+        CloseHandle(kept);
+        // A length that does not fit fails after the view was mapped.
+        HANDLE bad = CreateSharedBlock(4, "abcd");
+        {
+            void* v = MapViewOfFile(bad, FILE_MAP_WRITE, 0, 0, 0);
+            const uint32_t tooLong = 0x10000;
+            std::memcpy(v, &tooLong, 4);
+            UnmapViewOfFile(v);
+        }
+        EXPECT_FALSE(ReadPeerSharedBlock(w.hwnd, bad, bytes, true));
+        // Malformed content: the block is released before the parse throws.
+        const uint8_t junk[] = {8, 0, 0, 0, 'x', 0};
+        EXPECT_THROW(UnpackFromPeer(w.hwnd, CreateSharedBlock(sizeof(junk), junk), true), kpc::KPCException);
+    };
+    everyPath();   // objects the system makes on first use
+    const int handles = OpenHandles();
+    const int views = MappedViews();
+    for (int i = 0; i < 20; ++i)
+        everyPath();
+    EXPECT_EQ(handles, OpenHandles());
+    EXPECT_EQ(views, MappedViews());
+}
+
 TEST(SharedBlock, HandedToAnotherProcess)
 {
     OwnWindow w;

@@ -18,7 +18,7 @@ WORK_DIR="$(win "$out/work")"
 export QORVI_NODE NODE_PUMP WORK_DIR
 
 # Outputs go to files (node.exe cannot write to a pipe under Wine) and are printed afterwards.
-wine "$build_win/tools/zelk_viewer_standin.exe" --seconds 60 --busy-loads 1 --ask-export 1 >"$out/viewer.txt" 2>&1 &
+wine "$build_win/tools/zelk_viewer_standin.exe" --seconds 60 --busy-once 1 --ask-export 1 >"$out/viewer.txt" 2>&1 &
 viewer_pid=$!
 console_rc=0
 wine "$node_exe" "$root/tools/node_console/console.js" >"$out/console.txt" 2>&1 </dev/null || console_rc=$?

@@ -84,8 +84,10 @@ async function main() {
   step("qk_viewer_loadmodel(s, 'C:\\models\\pump-housing.pvx', camera, 0)",
     qk.qk_viewer_loadmodel(s, 'C:\\models\\pump-housing.pvx', camera, 0), 0);
   note(`the viewer was busy first: the call sent again after ${Date.now() - t0} ms`);
-  pumpUntil(() => events.includes('ready'), 5000);
+  // After the load the viewer says it is ready and asks for the check results.
+  pumpUntil(() => events.includes('ready') && events.includes('export'), 5000);
   step('viewer said it is ready', events.includes('ready'), true);
+  step('viewer asked for the check results, answered in JavaScript', events.includes('export'), true);
   const loaded = [];
   step('qk_viewer_ismodelloaded(s, loaded)', qk.qk_viewer_ismodelloaded(s, loaded), 0);
   step('  loaded[0]', loaded[0], 1);
@@ -141,13 +143,10 @@ async function main() {
   await until(() => events.some((e) => e.startsWith('loaded')), 5000);
   step('completion', events.find((e) => e.startsWith('loaded')), 'loaded 0 0');
 
-  // The checks: afterwards the viewer asks the console for their results.
   const stop = [];
   step('qk_viewer_notifybeforechecking(s, stop)', qk.qk_viewer_notifybeforechecking(s, stop), 0);
   step('  stop[0]', stop[0], 0);
   step('qk_viewer_notifyafterchecking(s)', qk.qk_viewer_notifyafterchecking(s), 0);
-  pumpUntil(() => events.includes('export'), 5000);
-  step('the viewer asked for the check results', events.includes('export'), true);
   pumpUntil(() => false, 300);
 
   step('qk_viewer_terminate(s)', qk.qk_viewer_terminate(s), 0);

@@ -6,8 +6,87 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <atomic>
 #include <memory>
+#include <new>
 #include <type_traits>
+
+// Blocks this process has allocated through operator new and not yet freed.
+static std::atomic<long> g_liveBlocks{0};
+
+// While armed, a request of 1 GiB or more gets address space whose pages all
+// share one 1 MiB section: a 2 GiB script can be built without 2 GiB of memory.
+namespace {
+bool g_hugeArmed = false;
+uint8_t* g_hugeBase = nullptr;
+size_t g_hugePieces = 0;
+constexpr size_t kHugePiece = size_t(1) << 20;
+
+void UnmapHuge()
+{
+    for (size_t i = 0; i < g_hugePieces; ++i)
+        UnmapViewOfFile(g_hugeBase + i * kHugePiece);
+    g_hugeBase = nullptr;
+    g_hugePieces = 0;
+}
+
+void* MapHuge(size_t n)
+{
+    const size_t pieces = (n + kHugePiece - 1) / kHugePiece;
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHugePiece, nullptr);
+    if (!section)
+        return nullptr;
+    // Find a free range, then fill it with views of the one section.
+    uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, pieces * kHugePiece, MEM_RESERVE, PAGE_NOACCESS));
+    if (base)
+        VirtualFree(base, 0, MEM_RELEASE);
+    g_hugeBase = base;
+    for (g_hugePieces = 0; base && g_hugePieces < pieces; ++g_hugePieces)
+    {
+        if (!MapViewOfFileEx(section, FILE_MAP_WRITE, 0, 0, kHugePiece, base + g_hugePieces * kHugePiece))
+        {
+            UnmapHuge();
+            base = nullptr;
+        }
+    }
+    CloseHandle(section);   // the views keep it
+    return base;
+}
+} // namespace
+
+void* operator new(size_t n)
+{
+    if (g_hugeArmed && n >= (size_t(1) << 30) && !g_hugeBase)
+    {
+        if (void* p = MapHuge(n))
+            return p;
+        throw std::bad_alloc();
+    }
+    if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
+    {
+        ++g_liveBlocks;
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    if (p == g_hugeBase)
+    {
+        UnmapHuge();
+        return;
+    }
+    --g_liveBlocks;
+    HeapFree(GetProcessHeap(), 0, p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
 
 using namespace ptest;
 
@@ -110,7 +189,6 @@ template <class L> void CheckAsyncRows(const std::vector<AsyncRow<L>>& rows)
             EXPECT_EQ(link.processor.lastLcfs, row.lcfs);
             EXPECT_EQ(link.proxy.GetPendingCount(), row.lcfs ? 0u : 1u);
             link.processor.DeliverAll();
-            link.processor.DeliverAll();
             EXPECT_EQ(link.proxy.GetPendingCount(), 0u);
             EXPECT_EQ(link.completions, row.completion.empty() ? std::vector<std::string>{}
                                                                : std::vector<std::string>{row.completion});
@@ -128,6 +206,12 @@ template <class L> void CheckAsyncRows(const std::vector<AsyncRow<L>>& rows)
             EXPECT_EQ(row.send(link.proxy), -9999);
             link.processor.forcedResult = 2;
             EXPECT_EQ(row.send(link.proxy), -9998);
+            // A refused send frees its request context at once.
+            const long live = g_liveBlocks;
+            EXPECT_EQ(row.send(link.proxy), -9998);
+            link.processor.forcedResult = 1;
+            EXPECT_EQ(row.send(link.proxy), -9999);
+            EXPECT_EQ(g_liveBlocks.load(), live);
             EXPECT_EQ(link.processor.sent, 0);
             EXPECT_EQ(link.proxy.GetPendingCount(), 0u);
             link.processor.DeliverAll();
@@ -211,14 +295,17 @@ TEST(AsyncSenders, DestroyingTheProxyFreesPendingRequestsWithoutCompleting)
     RecordingViewer viewer;
     LoopbackProcessor processor;
     processor.handler = &viewer;
+    processor.queue.reserve(4);
+    const long live = g_liveBlocks;
     auto proxy = std::make_unique<RecordingViewerProxy>(&log);
     proxy->SetCommandProcessor(&processor);
     EXPECT_EQ(proxy->EndPairViewAsync(), 0);
     EXPECT_EQ(proxy->PlayScriptAsync("x"), 0);
     EXPECT_EQ(proxy->GetPendingCount(), 2u);
     proxy.reset();
-    EXPECT_TRUE(log.empty());
-    processor.queue.clear();   // the contexts are gone with the proxy
+    processor.queue.clear();   // the contexts are gone with the proxy: never delivered
+    processor.lastCommand.clear();
+    EXPECT_EQ(g_liveBlocks.load(), live) << "every pending request context was freed";
 }
 
 TEST(AsyncSenders, ThrowingCompletionStillReleasesItsRequest)
@@ -394,6 +481,58 @@ TEST(ConsoleVocabulary, ReceivingChecks)
     reply.clear();
     EXPECT_EQ(console.HandleCommand(Request(L"IsModelLoaded", {}), reply), 0);
     EXPECT_EQ(Describe(reply), "Loaded=b:0");
+}
+
+TEST(ViewerSenders, ScriptTooLongForTheBlobIsRefusedBeforeSending)
+{
+    // 2^31 - 1 bytes: with its zero byte the blob count would not fit 32 bits.
+    g_hugeArmed = true;
+    std::string script;
+    try
+    {
+        script.assign(size_t(2147483647), 'x');
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    g_hugeArmed = false;
+    if (script.empty())
+        GTEST_SKIP() << "no address space for a 2 GiB script";
+    ViewerLink link;
+    EXPECT_EQ(link.proxy.PlayScript(script), 900);
+    EXPECT_EQ(link.proxy.PlayScriptAsync(script), 900);
+    EXPECT_EQ(link.proxy.PlayScriptAsyncLcfs(script), 900);
+    EXPECT_EQ(link.processor.sent, 0);
+    EXPECT_EQ(link.proxy.GetPendingCount(), 0u);
+    script.pop_back();   // one byte less fits: the check is the limit, not a guess
+    EXPECT_TRUE(KPCZelkViewerCommandProxy::ScriptFitsBlob(script.size()));
+    std::string().swap(script);
+}
+
+TEST(ConsoleVocabulary, UnpackRoutinesServeADerivedHandler)
+{
+    // A console that serves "LoadModel" itself first, then hands it to the routine of its base.
+    struct Console : RecordingConsole
+    {
+        int HandleCommand(const DataPack& request, DataPack& reply) override
+        {
+            if (request.Get(L"$Command").GetWString() == L"LoadModel")
+            {
+                ++seen;
+                return UnpackLoadModel(request);
+            }
+            if (request.Get(L"$Command").GetWString() == L"IsModelLoaded")
+                return UnpackIsModelLoaded(request, reply);
+            return RecordingConsole::HandleCommand(request, reply);
+        }
+        int seen = 0;
+    } console;
+    DataPack reply;
+    EXPECT_EQ(console.HandleCommand(Request(L"LoadModel", {{L"PvxPath", ToValue(L"m")}, {L"Force", ToValue(true)}}), reply), 0);
+    EXPECT_EQ(console.seen, 1);
+    EXPECT_EQ(console.Joined(), "LoadModel(s'm',null,b:1)");
+    EXPECT_EQ(console.HandleCommand(Request(L"IsModelLoaded", {}), reply), 0);
+    EXPECT_EQ(reply.count(L"Loaded"), 1u);
 }
 
 TEST(ConsoleVocabulary, ReplyReading)

@@ -463,6 +463,15 @@ TEST(ViewerVocabulary, ReceiverDefaults)
          "", 900},
         {Request(L"AppendHighlightPolyline", {{L"Color", red}, {L"Points", ToValue(PointList{})}, {L"Width", ToValue(4)}}),
          "AppendHighlightPolyline([i:255,i:0,i:0],[],i:4,b:1,b:1)", 0},
+        {Request(L"AppendHighlightCircle", {{L"Color", red}, {L"Center", ToValue(V(1, 2, 3))}, {L"Normal", ToValue(V(0, 0, 1))},
+                                            {L"Radius", ToValue(2.5)}}),
+         "AppendHighlightCircle([i:255,i:0,i:0],v(1,2,3),v(0,0,1),d:2.5,b:1)", 0},
+        {Request(L"AppendHighlightRefElements", {{L"ElemIDs", ToValue(StringList{L"r"})}}),
+         "AppendHighlightRefElements([s'r'],b:1)", 0},
+        {Request(L"AppendHighlightPolygon", {{L"Colors", ToValue(ColorList{{1}})}, {L"Points", ToValue(PointList{V(1, 1, 1)})},
+                                             {L"PointIndices", ToValue(IntList{0})}, {L"Texts", ToValue(StringList{})},
+                                             {L"Normals", ToValue(PointList{V(0, 0, 1)})}}),
+         "AppendHighlightPolygon([[i:1]],[v(1,1,1)],[v(0,0,1)],[i:0],[],b:1,null)", 0},
         {Request(L"CaptureView", {{L"ImgPath", ToValue(L"p")}}), "CaptureView(s'p',out,i:0,i:0)", 0},
         {Request(L"LoadModel", {{L"PvxPath", ToValue(L"p")}, {L"Force", ToValue(false)}}), "LoadModel(s'p',null,b:0)", 0},
         {Request(L"SetPairViewState", {{L"Synchronize", ToValue(1)}, {L"SingleView", ToValue(0)}, {L"Overlapping", ToValue(1)}}),
@@ -479,6 +488,85 @@ TEST(ViewerVocabulary, ReceiverDefaults)
         EXPECT_EQ(viewer.HandleCommand(c.request, reply), c.result);
         EXPECT_EQ(viewer.Joined(), c.call);
     }
+}
+
+TEST(ViewerVocabulary, DefaultColorsOnlyWhenAbsentAndBounded)
+{
+    // 65,537 items of a 256-component colour would expand to more than 2^24
+    // components: refused with 900 before anything is built or called.
+    const PointLists manyLines(65537);
+    const PointList manyPoints(65537, V(0, 0, 0));
+    const auto wideColor = ToValue(Color(256, 7));
+    RecordingViewer viewer;
+    DataPack reply;
+    EXPECT_EQ(viewer.HandleCommand(Request(L"AppendHighlightPolylines", {{L"PointsList", ToValue(manyLines)},
+                                                                         {L"Color", wideColor}, {L"Width", ToValue(1)}}),
+                                   reply),
+              900);
+    EXPECT_EQ(viewer.HandleCommand(Request(L"AppendHighlightPoints", {{L"Points", ToValue(manyPoints)}, {L"Color", wideColor},
+                                                                      {L"Texts", ToValue(StringList{})}}),
+                                   reply),
+              900);
+    EXPECT_TRUE(viewer.calls.empty());
+
+    // With "Colors" given, no default is needed, so the same sizes are served.
+    struct Counting : RecordingViewer
+    {
+        int AppendHighlightPoints(const ColorList& c, const PointList& p, const StringList&, bool) override
+        {
+            colors = c.size();
+            points = p.size();
+            return 0;
+        }
+        size_t colors = 0, points = 0;
+    } counting;
+    EXPECT_EQ(counting.HandleCommand(Request(L"AppendHighlightPoints", {{L"Points", ToValue(manyPoints)}, {L"Color", wideColor},
+                                                                        {L"Colors", ToValue(ColorList{{1, 2, 3}})},
+                                                                        {L"Texts", ToValue(StringList{})}}),
+                                     reply),
+              0);
+    EXPECT_EQ(counting.colors, 1u);
+    EXPECT_EQ(counting.points, 65537u);
+
+    // The keys are still read in order, and a wrong kind is code 0 whatever is present.
+    const auto onePoint = ToValue(PointList{V(1, 1, 1)});
+    const auto texts = ToValue(StringList{});
+    auto code = [&](const DataPack& q) { return ThrownCode([&] { viewer.HandleCommand(q, reply); }); };
+    EXPECT_EQ(code(Request(L"AppendHighlightPoints",
+                           {{L"Points", onePoint}, {L"Color", ToValue(1)}, {L"Colors", ToValue(ColorList{{1}})}, {L"Texts", texts}})),
+              0);
+    EXPECT_EQ(code(Request(L"AppendHighlightPoints", {{L"Points", onePoint}, {L"Colors", ToValue(Color{1})}, {L"Texts", texts}})), 0);
+    EXPECT_EQ(code(Request(L"AppendHighlightPolylines", {{L"PointsList", ToValue(PointLists{{}})}, {L"Colors", ToValue(1)},
+                                                        {L"Width", ToValue(1)}})),
+              0);
+    EXPECT_EQ(code(Request(L"AppendHighlightPoints", {{L"Color", ToValue(1)}, {L"Texts", texts}})), 2);
+    EXPECT_TRUE(viewer.calls.empty());
+}
+
+// The codec takes a kind only from a type: a pointer or narrow string is no
+// bool, and an optional key states its kind.
+template <class T, class = void> struct CanPut : std::false_type {};
+template <class T>
+struct CanPut<T, decltype(Put(std::declval<DataPack&>(), L"k", std::declval<const T&>()))> : std::true_type {};
+template <class D, class = void> struct DeducesOptional : std::false_type {};
+template <class D>
+struct DeducesOptional<D, decltype((void)Optional(std::declval<const DataPack&>(), L"k", std::declval<const D&>()))>
+    : std::true_type {};
+static_assert(!CanPut<const DataPackMatrix4*>::value, "a matrix pointer is no bool");
+static_assert(!CanPut<DataPackMatrix4*>::value, "a matrix pointer is no bool");
+static_assert(!CanPut<const char*>::value, "a narrow string is no bool");
+static_assert(!CanPut<char[4]>::value, "a narrow string literal is no bool");
+static_assert(CanPut<bool>::value && CanPut<int32_t>::value && CanPut<double>::value, "");
+static_assert(CanPut<const wchar_t*>::value && CanPut<DataPackMatrix4>::value && CanPut<StringList>::value, "");
+static_assert(!DeducesOptional<int>::value && !DeducesOptional<double>::value && !DeducesOptional<bool>::value,
+              "the kind of an optional key is written out");
+
+TEST(ViewerVocabulary, OptionalKeysReadTheStatedKind)
+{
+    DataPack q = Request(L"ZoomToModel", {{L"Magnification", ToValue(2.5)}});
+    EXPECT_EQ(Optional<double>(q, L"Magnification", 1), 2.5);
+    EXPECT_EQ(Optional<double>(Request(L"ZoomToModel", {}), L"Magnification", 1), 1.0);
+    EXPECT_EQ(ThrownCode([&] { Optional<int32_t>(q, L"Magnification", 1); }), 0);
 }
 
 TEST(ViewerVocabulary, ReplyKeysOnlyOnSuccessAndFromInitialisedOutputs)

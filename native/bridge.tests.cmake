@@ -1,4 +1,4 @@
-# The DLL loads in a plain process and exports every function by name.
+# Tests of the C interface. The DLL loads in a plain process and exports every function by name.
 add_gtest(qorvi_exports_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_exports_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_c_check.c LIBS qorvi_bridge)
 target_include_directories(qorvi_exports_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -30,3 +30,9 @@ add_gtest(qorvi_link_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_link_
   LOCK kpc_desktop TIMEOUT 120)
 target_include_directories(qorvi_link_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${_kpc_pt})
 add_dependencies(qorvi_link_test qorvi_viewer_peer)
+
+# Benchmark (not a test): scripts/bench-bridge.sh builds and runs it.
+add_executable(qorvi_bridge_bench ${CMAKE_CURRENT_SOURCE_DIR}/qorviWrapper_bench.cpp)
+target_include_directories(qorvi_bridge_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qorvi_bridge_bench PRIVATE qorvi_bridge)
+add_dependencies(qorvi_bridge_bench qorvi_viewer_peer)

@@ -1,0 +1,134 @@
+// Pipe link against its baselines between the same two processes: a
+// synchronous command over the pipes, the same command over the window
+// transport, and a bare framed ping-pong on one pipe; then a 1 MB pack over the
+// pipes beside a bare 1 MB frame each way.
+// Usage: kpc_pipe_bench.exe [rounds-scale]
+#include "KPCLinkTestSupport.h"
+#include "KPCPipeIo.h"
+#include "KPCRemoteCommandProcessor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace linktest;
+using namespace kpcpipe;
+
+namespace {
+
+class BenchRemote : public KPCRemoteCommandProcessor
+{
+public:
+    BenchRemote() : KPCRemoteCommandProcessor(false, nullptr) {}
+    int32_t GetMethodVersion() override { return 100; }
+};
+
+class BenchWnd : public KPCCommandProcessor
+{
+public:
+    int32_t GetMethodVersion() override { return 100; }
+};
+
+template <class F>
+double MicrosPer(int n, F&& f)
+{
+    f();   // warm-up
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+        f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
+}
+
+// One frame to the echo and its copy back.
+bool PingPong(HANDLE pipe, const std::vector<uint8_t>& payload, std::vector<uint8_t>& back)
+{
+    const int32_t count = static_cast<int32_t>(payload.size());
+    std::vector<uint8_t> frame(sizeof(count) + payload.size());
+    std::memcpy(frame.data(), &count, sizeof(count));
+    if (!payload.empty())
+        std::memcpy(frame.data() + sizeof(count), payload.data(), payload.size());
+    WritePipeMessage(pipe, frame.data(), static_cast<uint32_t>(frame.size()), false);
+    return ReadPipeFrame(pipe, back, nullptr, 30000) && back.size() == payload.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+    const std::wstring self = L"PipeBench-" + tag;
+    const std::wstring peerId = L"PipeBenchPeer-" + tag;
+    const std::wstring wndSelf = L"PipeBenchWnd-" + tag;
+    const std::wstring wndPeer = L"PipeBenchWndPeer-" + tag;
+    const std::wstring echoName = L"kpc-bench-echo-" + tag;
+    const std::wstring readyName = L"KpcPipeBenchReady-" + tag;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+    PeerProcess peer(L"self=" + peerId + L" target=" + self + L" wndself=" + wndPeer + L" wndtarget=" + wndSelf +
+                         L" rawecho=" + echoName + L" life=600000 ready=" + readyName,
+                     L"kpc_pipe_peer.exe");
+    if (!peer.Started() || WaitForSingleObject(ready, 30000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "peer did not start\n");
+        return 1;
+    }
+
+    BenchRemote pipes;
+    BenchWnd windows;
+    if (!pipes.Initialize(self.c_str(), peerId.c_str()) || !pipes.Connect(0, nullptr) ||
+        !windows.Initialize(wndSelf.c_str(), wndPeer.c_str()) || !windows.Connect(0, nullptr)) {
+        std::fprintf(stderr, "could not link to the peer\n");
+        return 1;
+    }
+    ScopedHandle echo(OpenPipe(MakePipePath(L".", echoName)));
+    if (!echo) {
+        std::fprintf(stderr, "could not open the bare echo pipe\n");
+        return 1;
+    }
+
+    DataPack small;
+    small.Set(L"$Command", DataPackValue::FromWString(L"Echo"));
+    small.Set(L"Value", DataPackValue::FromInt32(7));
+    std::vector<uint8_t> mb(1024 * 1024, 0x5A);
+    DataPack large = small;
+    large.Set(L"Blob", DataPackValue::FromBlob(mb.data(), static_cast<int32_t>(mb.size())));
+    const std::vector<uint8_t> smallBytes = small.Serialize();
+
+    bool ok = true;
+    auto command = [&](IKPCCommandProcessor& p, const DataPack& pack) {
+        return [&p, &pack, &ok] {
+            DataPack reply;
+            int32_t code = -1;
+            ok = ok && p.SendCommandSync(pack, reply, code) == 0 && code == 0;
+        };
+    };
+    std::vector<uint8_t> back;
+    const int n = 200 * scale;
+    const int nLarge = 20 * scale;
+    const double bare = MicrosPer(n, [&] { ok = ok && PingPong(echo.get(), smallBytes, back); });
+    const double overPipes = MicrosPer(n, command(pipes, small));
+    const double overWindows = MicrosPer(n, command(windows, small));
+    const double bareLarge = MicrosPer(nLarge, [&] { ok = ok && PingPong(echo.get(), mb, back); });
+    const double largeOverPipes = MicrosPer(nLarge, command(pipes, large));
+    if (!ok) {
+        std::fprintf(stderr, "a round trip failed\n");
+        return 1;
+    }
+
+    std::printf("%-52s %10s %8s\n", "synchronous command, round trip", "us/op", "ratio");
+    std::printf("%-52s %10.1f %8s\n", "bare framed pipe ping-pong (baseline)", bare, "1.00");
+    std::printf("%-52s %10.1f %8.2f\n", "command over the pipe transport", overPipes, overPipes / bare);
+    std::printf("%-52s %10.1f %8.2f\n", "command over the window transport", overWindows, overWindows / bare);
+    std::printf("%-52s %10.1f %8.2f\n", "  pipes against windows", overPipes, overPipes / overWindows);
+    std::printf("%-52s %10s %8s\n", "1 MB each way", "us/op", "ratio");
+    std::printf("%-52s %10.1f %8s\n", "bare 1 MB frame and back (baseline)", bareLarge, "1.00");
+    std::printf("%-52s %10.1f %8.2f\n", "1 MB pack over the pipe transport", largeOverPipes, largeOverPipes / bareLarge);
+    std::printf("(%d small and %d large round trips each; aim: pipe command within 1.2 of the bare ping-pong)\n", n,
+                nLarge);
+    pipes.Disconnect();
+    windows.Disconnect();
+    return 0;
+}

@@ -1,0 +1,71 @@
+// A small visible application window for the real-window layout tests and
+// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two]
+// (--two opens a second window "TITLE-2" in the same process). Ends when its
+// windows are closed; prints each window handle as it opens; answers WM_APP+7
+// with the number of z-order changes its windows saw.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int g_open = 0;
+
+// Z-order changes this process's windows went through (the benchmark asks).
+constexpr UINT kZOrderChangesQuery = WM_APP + 7;
+LONG g_zOrderChanges = 0;
+
+LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_DESTROY && --g_open == 0)
+        PostQuitMessage(0);
+    if (m == WM_WINDOWPOSCHANGED && !(reinterpret_cast<const WINDOWPOS*>(l)->flags & SWP_NOZORDER))
+        ++g_zOrderChanges;
+    if (m == kZOrderChangesQuery)
+        return g_zOrderChanges;
+    return DefWindowProcW(h, m, w, l);
+}
+
+HWND Open(const std::wstring& title, int x, int y, int width, int height)
+{
+    HWND h = CreateWindowExW(0, L"LayoutPeerWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width,
+                             height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (h) {
+        ++g_open;
+        std::printf("window %s 0x%llX\n", std::string(title.begin(), title.end()).c_str(),
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+        std::fflush(stdout);
+    }
+    return h;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: layout_peer TITLE X Y WIDTH HEIGHT [--two]\n");
+        return 2;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PeerProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"LayoutPeerWindow";
+    RegisterClassW(&wc);
+    const std::wstring title = argv[1];
+    const int x = _wtoi(argv[2]), y = _wtoi(argv[3]), width = _wtoi(argv[4]), height = _wtoi(argv[5]);
+    if (!Open(title, x, y, width, height))
+        return 1;
+    if (argc > 6 && std::wstring(argv[6]) == L"--two")
+        Open(title + L"-2", x + 20, y + 20, width, height);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+#pragma once
+// Real windows in real processes for the layout tests and the demonstration:
+// peer programs, the layout module's native entry points, the mouse by SendInput.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace layoutwin {
+
+inline std::wstring HereDir()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+// Serves this thread's messages (the layout host's) until done or the time is up.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done && done())
+            return true;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (ms >= static_cast<long long>(timeoutMs))
+            return done ? done() : true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+inline void Pump(DWORD ms)
+{
+    PumpUntil(nullptr, ms);
+}
+
+class Process
+{
+public:
+    Process() = default;
+    explicit Process(const std::wstring& commandLine)
+    {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring cmd = commandLine;
+        if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+        else
+            m_pi = PROCESS_INFORMATION{};
+    }
+    ~Process() { Kill(); }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept : m_pi(other.m_pi) { other.m_pi = PROCESS_INFORMATION{}; }
+
+    bool Started() const { return m_pi.hProcess != nullptr; }
+    DWORD Id() const { return m_pi.dwProcessId; }
+    bool WaitExit(DWORD ms) const { return m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, ms) == WAIT_OBJECT_0; }
+    void Kill()
+    {
+        if (!m_pi.hProcess)
+            return;
+        if (WaitForSingleObject(m_pi.hProcess, 0) != WAIT_OBJECT_0) {
+            TerminateProcess(m_pi.hProcess, 9);
+            WaitForSingleObject(m_pi.hProcess, 5000);
+        }
+        CloseHandle(m_pi.hProcess);
+        m_pi = PROCESS_INFORMATION{};
+    }
+
+private:
+    PROCESS_INFORMATION m_pi{};
+};
+
+inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = 10000)
+{
+    HWND found = nullptr;
+    PumpUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
+    return found;
+}
+
+// A peer window in a process of its own.
+struct Peer
+{
+    Process process;
+    HWND window = nullptr;
+    HWND second = nullptr;
+
+    Peer(const std::wstring& title, int x, int y, int w, int h, bool two = false)
+        : process(L"\"" + HereDir() + L"layout_peer.exe\" " + title + L" " + std::to_wstring(x) + L" " +
+                  std::to_wstring(y) + L" " + std::to_wstring(w) + L" " + std::to_wstring(h) + (two ? L" --two" : L""))
+    {
+        window = WaitPeerWindow(title);
+        if (two)
+            second = WaitPeerWindow(title + L"-2");
+    }
+    void Close(DWORD ms = 5000)
+    {
+        if (window && IsWindow(window))
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        if (second && IsWindow(second))
+            PostMessageW(second, WM_CLOSE, 0, 0);
+        if (!process.WaitExit(ms))
+            process.Kill();
+    }
+};
+
+// The layout module's native entry points, from the test hook module.
+struct LayoutModule
+{
+    HMODULE module = nullptr;
+    int (*Start)(uint32_t, uint32_t, uint32_t) = nullptr;
+    int (*End)() = nullptr;
+    int (*IsRunning)() = nullptr;
+    int (*Flags)() = nullptr;
+    int (*ClientMonitorRect)(HWND, HMONITOR, RECT*) = nullptr;
+
+    template <typename F>
+    F Proc(F, const char* name)
+    {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+    static std::wstring Path() { return HereDir() + L"vrk_layout_testmodule.dll"; }
+    bool Load()
+    {
+        module = LoadLibraryW(Path().c_str());
+        if (!module)
+            return false;
+        Start = Proc(Start, "TestApiStart");
+        End = Proc(End, "TestApiEnd");
+        IsRunning = Proc(IsRunning, "TestApiIsRunning");
+        Flags = Proc(Flags, "TestLayoutFlags");
+        ClientMonitorRect =
+            Proc(ClientMonitorRect, "TestClientMonitorRect");
+        return Start && End && IsRunning && Flags && ClientMonitorRect;
+    }
+};
+
+inline uint32_t Value(HWND h)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
+}
+
+inline RECT RectOf(HWND h)
+{
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+}
+
+inline std::string Text(const RECT& r)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", r.left, r.top, r.right, r.bottom);
+    return text;
+}
+
+// The second window flush right of the first, with its top and height.
+inline bool Docked(HWND first, HWND second)
+{
+    const RECT a = RectOf(first), b = RectOf(second);
+    return b.left == a.right && b.top == a.top && b.bottom == a.bottom;
+}
+
+// Visible unowned top-level windows from the top.
+inline std::vector<HWND> VisibleTopLevel()
+{
+    std::vector<HWND> list;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (IsWindowVisible(w) && !GetWindow(w, GW_OWNER))
+            list.push_back(w);
+    return list;
+}
+
+// Whether `below` comes right after `above` among the visible windows.
+inline bool DirectlyBehind(HWND below, HWND above)
+{
+    const std::vector<HWND> list = VisibleTopLevel();
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        if (list[i] == above)
+            return list[i + 1] == below;
+    return false;
+}
+
+inline void MouseTo(POINT pt, DWORD extraFlags = 0)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    in.mi.dx = static_cast<LONG>((pt.x * 65536LL + w / 2) / w);
+    in.mi.dy = static_cast<LONG>((pt.y * 65536LL + h / 2) / h);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | extraFlags;
+    SendInput(1, &in, sizeof in);
+}
+
+inline void MouseButton(bool down)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+}
+
+// Press at `from`, move in steps to `to`, release; the host serves its messages
+// throughout. Wine updates another process's async button state a little late:
+// a first one-pixel step (still on the pressed window) and a last move after the
+// release let the client's mouse hook see the press and the release.
+inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
+{
+    MouseTo(from);
+    Pump(stepMs);
+    MouseButton(true);
+    Pump(stepMs * 2);
+    const int nudge = to.x > from.x ? 1 : to.x < from.x ? -1 : 0;
+    MouseTo(POINT{from.x + nudge, from.y});
+    Pump(stepMs * 2);
+    for (int i = 1; i <= steps; ++i) {
+        MouseTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+        Pump(stepMs);
+    }
+    MouseButton(false);
+    Pump(stepMs * 2);
+    MouseTo(POINT{to.x, to.y + 1});
+    Pump(stepMs * 2);
+}
+
+inline void Click(POINT at)
+{
+    Drag(at, at, 1);
+}
+
+inline UINT SystemMessage()
+{
+    return RegisterWindowMessageW(L"TOLVARN_LayoutManagerSystemMessage");
+}
+
+inline bool SendSystem(HWND to, int code, LPARAM lParam = 0)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(to, SystemMessage(), static_cast<WPARAM>(code), lParam,
+                               SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &result) != 0;
+}
+
+}  // namespace layoutwin

@@ -1,0 +1,238 @@
+// The layout with real windows in real processes: the hooks load the module
+// into the peers, their clients report to this thread (the host), and the
+// host moves, stacks and ends the pair. The mouse is driven by SendInput.
+#include "LayoutWindowsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace layoutwin;
+
+namespace {
+
+constexpr DWORD kWaitMs = 5000;
+
+LayoutModule& Module()
+{
+    static LayoutModule module;
+    static const bool loaded = module.Load();
+    EXPECT_TRUE(loaded);
+    return module;
+}
+
+class LayoutWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Module().Start);
+        owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"layout test owner", WS_POPUP, -2000, -2000, 40, 20,
+                                nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, owner);
+        a = std::make_unique<Peer>(L"LayoutA", 100, 100, 300, 200);
+        b = std::make_unique<Peer>(L"LayoutB", 500, 400, 200, 150);
+        ASSERT_TRUE(a->window && b->window);
+    }
+    void TearDown() override
+    {
+        Module().End();
+        a->Close();
+        b->Close();
+        DestroyWindow(owner);
+    }
+    int Start() { return Module().Start(Value(owner), Value(a->window), Value(b->window)); }
+    bool Running() { return Module().IsRunning() == 1; }
+
+    HWND owner = nullptr;
+    std::unique_ptr<Peer> a, b;
+};
+
+TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
+{
+    ASSERT_EQ(0, Start());
+    EXPECT_TRUE(Running());
+    // Both clients reported their DPI awareness, the pair is attached.
+    EXPECT_EQ(7, Module().Flags() & 7);
+    ASSERT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs))
+        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
+    EXPECT_EQ(200, RectOf(b->window).right - RectOf(b->window).left);  // keeps its own width
+    EXPECT_TRUE(DirectlyBehind(a->window, b->window));
+
+    // A move made from outside: the client reports it, the partner follows.
+    MoveWindow(a->window, 150, 120, 300, 220, TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+
+    // A caption drag of the second window moves the first.
+    RECT rb = RectOf(b->window);
+    Drag(POINT{rb.left + 60, rb.top + 10}, POINT{rb.left + 140, rb.top + 60});
+    EXPECT_TRUE(PumpUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kWaitMs))
+        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
+
+    // An edge drag of the first window's right edge: the partner's left edge follows, its right stays.
+    const RECT ra = RectOf(a->window);
+    rb = RectOf(b->window);
+    const int midY = (ra.top + ra.bottom) / 2;
+    Drag(POINT{ra.right - 3, midY}, POINT{ra.right + 37, midY});
+    EXPECT_TRUE(PumpUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
+                          kWaitMs))
+        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
+    EXPECT_EQ(rb.right, RectOf(b->window).right);
+
+    // Activating the first window puts its partner directly behind it.
+    Click(POINT{RectOf(a->window).left + 80, RectOf(a->window).top + 10});
+    EXPECT_TRUE(PumpUntil([&] { return DirectlyBehind(b->window, a->window); }, kWaitMs));
+}
+
+TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
+{
+    ASSERT_EQ(0, Start());
+    PostMessageW(b->window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !Running(); }, kWaitMs));
+    EXPECT_TRUE(b->process.WaitExit(kWaitMs));
+    EXPECT_EQ(1, Module().End());
+    // The survivor's client was disconnected: its moves are no longer reported.
+    EXPECT_EQ(0, Module().Flags() & 1);
+}
+
+TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut)
+{
+    ASSERT_EQ(0, Start());
+    ASSERT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs));
+    const RECT rb = RectOf(b->window);
+
+    ASSERT_TRUE(SendSystem(a->window, 4));
+    MoveWindow(a->window, 60, 80, 300, 200, TRUE);
+    Pump(300);
+    EXPECT_EQ(Text(rb), Text(RectOf(b->window)));
+    ASSERT_TRUE(SendSystem(a->window, 5));
+    MoveWindow(a->window, 70, 90, 300, 200, TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+
+    // Codes 8 and 9: the client moves and sizes its own window.
+    ASSERT_TRUE(SendSystem(a->window, 8, static_cast<LPARAM>(static_cast<uint16_t>(-20)) | (40 << 16)));
+    EXPECT_TRUE(PumpUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kWaitMs))
+        << Text(RectOf(a->window));
+    ASSERT_TRUE(SendSystem(a->window, 9, 250 | (180 << 16)));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const RECT r = RectOf(a->window);
+            return r.left == -20 && r.right - r.left == 250 && r.bottom - r.top == 180;
+        },
+        kWaitMs))
+        << Text(RectOf(a->window));
+
+    // The monitor as the client's process sees it.
+    RECT seen{};
+    const HMONITOR monitor = MonitorFromWindow(a->window, MONITOR_DEFAULTTONEAREST);
+    ASSERT_EQ(1, Module().ClientMonitorRect(a->window, monitor, &seen));
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(monitor, &mi);
+    EXPECT_EQ(Text(mi.rcMonitor), Text(seen));
+    EXPECT_EQ(0, Module().ClientMonitorRect(a->window, reinterpret_cast<HMONITOR>(0x5A5A0), &seen));
+}
+
+TEST_F(LayoutWindows, StartRefusesPairsThatCannotWorkAndEndAnswersOnce)
+{
+    EXPECT_EQ(1, Module().Start(Value(owner), 0, Value(b->window)));
+    EXPECT_EQ(3, Module().Start(Value(owner), Value(a->window), Value(a->window)));
+    EXPECT_EQ(3, Module().Start(Value(b->window), Value(a->window), Value(owner)));  // owner of another process
+    EXPECT_EQ(3, Module().Start(Value(owner), Value(a->window), 0x7FFF0));
+    // No visible window of this process to take as the owner.
+    EXPECT_EQ(2, Module().Start(0, Value(a->window), Value(b->window)));
+    {
+        // Two windows of one process: one client per process.
+        Peer twin(L"LayoutTwin", 600, 500, 150, 100, true);
+        ASSERT_TRUE(twin.window && twin.second);
+        EXPECT_EQ(3, Module().Start(Value(owner), Value(twin.window), Value(twin.second)));
+        twin.Close();
+    }
+    {
+        // An owner window on another thread of this process never sees the reports.
+        std::atomic<HWND> foreign{nullptr};
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread other([&] {
+            foreign = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+            WaitForSingleObject(done, INFINITE);
+            DestroyWindow(foreign);
+        });
+        while (!foreign)
+            Sleep(5);
+        EXPECT_EQ(3, Module().Start(Value(foreign), Value(a->window), Value(b->window)));
+        EXPECT_FALSE(Running());
+        SetEvent(done);
+        other.join();
+        CloseHandle(done);
+    }
+
+    ShowWindow(owner, SW_SHOWNOACTIVATE);
+    ASSERT_EQ(0, Module().Start(0, Value(a->window), Value(b->window)));
+    EXPECT_TRUE(Running());
+    {
+        // Another thread may neither restart nor end this thread's layout.
+        int start = -1, end = -1;
+        std::thread other([&] {
+            start = Module().Start(Value(owner), Value(a->window), Value(b->window));
+            end = Module().End();
+        });
+        other.join();
+        EXPECT_EQ(3, start);
+        EXPECT_EQ(1, end);
+        EXPECT_TRUE(Running());
+    }
+    // A new Start ends the running layout even when it then refuses.
+    EXPECT_EQ(3, Module().Start(Value(owner), Value(a->window), Value(a->window)));
+    EXPECT_FALSE(Running());
+    ASSERT_EQ(0, Start());
+    EXPECT_EQ(0, Module().End());
+    EXPECT_EQ(1, Module().End());
+    EXPECT_FALSE(Running());
+    // Disconnected: a move is no longer followed.
+    const RECT rb = RectOf(b->window);
+    MoveWindow(a->window, 40, 40, 300, 200, TRUE);
+    Pump(300);
+    EXPECT_EQ(Text(rb), Text(RectOf(b->window)));
+}
+
+std::wstring HostPeerCommand(HWND first, HWND second, const wchar_t* event, const wchar_t* mode)
+{
+    wchar_t handles[64];
+    swprintf(handles, 64, L"%X %X", Value(first), Value(second));
+    return L"\"" + HereDir() + L"layout_host_peer.exe\" \"" + LayoutModule::Path() + L"\" " + handles + L" " + event +
+           L" " + mode;
+}
+
+TEST_F(LayoutWindows, ClosingAGluedWindowUnderAFrozenHostDoesNotHangItsProcess)
+{
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedFrozen");
+    Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedFrozen", L"freeze"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+    // The host thread no longer serves messages; the client's report on
+    // destruction must give up instead of waiting for ever.
+    PostMessageW(a->window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(a->process.WaitExit(10000));
+    host.Kill();
+    CloseHandle(started);
+}
+
+TEST_F(LayoutWindows, PeersOfAKilledHostAreGluedAgain)
+{
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedKilled");
+    {
+        Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedKilled", L"pump"));
+        ASSERT_TRUE(host.Started());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+        host.Kill();
+    }
+    CloseHandle(started);
+    ASSERT_EQ(0, Start());
+    EXPECT_EQ(7, Module().Flags() & 7);
+    MoveWindow(a->window, 120, 140, 300, 200, TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kWaitMs))
+        << Text(RectOf(b->window));
+}
+
+}  // namespace

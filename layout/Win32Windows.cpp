@@ -1,0 +1,187 @@
+// The real window manager behind WindowSystem, and the helpers that only make
+// sense on real windows (process searches, input attachment, the mouse).
+#include "WindowGeometry.h"
+
+#include "afxwin.h"
+
+#include <dwmapi.h>
+
+namespace {
+
+DWORD ProcessOf(HWND window)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+bool IsUnowned(HWND window)
+{
+    // GWL_HWNDPARENT is not available on x64; the owner is what it meant.
+    return GetWindow(window, GW_OWNER) == nullptr;
+}
+
+bool KeyDown(int key)
+{
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+std::vector<TopLevelEntry> TopLevelWindows()
+{
+    std::vector<TopLevelEntry> list;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        list.push_back(TopLevelEntry{w, ProcessOf(w), IsWindowVisible(w) != 0, !IsUnowned(w)});
+    return list;
+}
+
+class Win32WindowSystem final : public WindowSystem
+{
+public:
+    bool IsWindow(HWND window) override { return window && ::IsWindow(window); }
+    bool GetWindowRect(HWND window, RECT* out) override { return window && ::GetWindowRect(window, out); }
+    bool GetFrameRect(HWND window, RECT* out) override
+    {
+        RECT frame{};
+        if (window && SUCCEEDED(DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame))) {
+            *out = frame;
+            return true;
+        }
+        return GetWindowRect(window, out);
+    }
+    bool MoveWindow(HWND window, const RECT& r) override
+    {
+        return ::MoveWindow(window, r.left, r.top, RectWidth(r), RectHeight(r), TRUE) != 0;
+    }
+    bool GetPlacement(HWND window, WINDOWPLACEMENT* out) override
+    {
+        out->length = sizeof *out;
+        return window && GetWindowPlacement(window, out);
+    }
+    bool SetPlacement(HWND window, const WINDOWPLACEMENT& placement) override
+    {
+        return window && SetWindowPlacement(window, &placement);
+    }
+    bool IsToolWindow(HWND window) override
+    {
+        return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+    }
+    HMONITOR MonitorFromPoint(POINT pt) override { return ::MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST); }
+    HMONITOR MonitorFromRect(const RECT& rect) override { return ::MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST); }
+    bool ReadMonitorInfo(HMONITOR monitor, MONITORINFO* out) override
+    {
+        out->cbSize = sizeof *out;
+        return monitor && GetMonitorInfoW(monitor, out);
+    }
+    bool GetZOrderDistance(HWND first, HWND second, int* out) override { return ZOrderDistance(first, second, out); }
+    bool PartnerOverlaps(HWND window, HWND partner) override
+    {
+        const DWORD pid = ProcessOf(partner);
+        RECT frame{};
+        if (!pid || !GetFrameRect(window, &frame))
+            return false;
+        std::vector<RECT> frames;
+        RECT r{};
+        for (const TopLevelEntry& e : TopLevelWindows()) {
+            if (!e.visible || e.processId != pid)
+                continue;
+            if (GetFrameRect(e.window, &r))
+                frames.push_back(r);
+            for (HWND child = GetWindow(e.window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+                if (IsWindowVisible(child) && GetFrameRect(child, &r))
+                    frames.push_back(r);
+        }
+        return AnyFrameOverlaps(frame, frames);
+    }
+    void SetZOrderBehind(HWND window, HWND insertAfter, bool activate) override
+    {
+        ::SetZOrderBehind(window, insertAfter, activate);
+    }
+};
+
+}  // namespace
+
+WindowSystem& Win32Windows()
+{
+    static Win32WindowSystem windows;
+    return windows;
+}
+
+bool ZOrderDistance(HWND first, HWND second, int* out)
+{
+    *out = 0;
+    const DWORD a = ProcessOf(first);
+    const DWORD b = ProcessOf(second);
+    if (!a || !b)
+        return false;
+    return ZOrderDistanceOf(TopLevelWindows(), a, b, out);
+}
+
+HWND FindTopLevelWindowOfProcess(DWORD processId)
+{
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (IsUnowned(w) && IsWindowVisible(w) && ProcessOf(w) == processId)
+            return w;
+    return nullptr;
+}
+
+HWND FindOwnTopLevelWindow()
+{
+    return FindTopLevelWindowOfProcess(GetCurrentProcessId());
+}
+
+void SetZOrderBehind(HWND window, HWND insertAfter, bool activate)
+{
+    const DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    const HWND foreground = GetForegroundWindow();
+    const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const bool attach = windowThread && foregroundThread && windowThread != foregroundThread &&
+                        AttachThreadInput(windowThread, foregroundThread, TRUE);
+    UINT flags = SWP_NOSIZE | SWP_NOMOVE;
+    if (!activate)
+        flags |= SWP_NOACTIVATE;
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    SetWindowPos(window, insertAfter ? insertAfter : HWND_TOP, 0, 0, 0, 0, flags);
+    if (attach)
+        AttachThreadInput(windowThread, foregroundThread, FALSE);
+}
+
+void BringWindowToFront(HWND window)
+{
+    SetForegroundWindow(window);
+    SetZOrderBehind(window, nullptr, true);
+}
+
+bool IsAnyMouseButtonDown()
+{
+    return KeyDown(VK_LBUTTON) || KeyDown(VK_RBUTTON) || KeyDown(VK_MBUTTON);
+}
+
+bool IsLeftButtonDown()
+{
+    return KeyDown(LeftButtonKey(GetSystemMetrics(SM_SWAPBUTTON) != 0));
+}
+
+CWnd* WindowObjectFromPoint(POINT pt)
+{
+    return CWnd::FromHandle(WindowFromPoint(pt));
+}
+
+static bool CursorOnWindow(HWND window)
+{
+    POINT pt{};
+    if (!window || !GetCursorPos(&pt))
+        return false;
+    // Exactly this window: a press on one of its child windows does not count.
+    CWnd* under = WindowObjectFromPoint(pt);
+    return under && under->GetSafeHwnd() == window;
+}
+
+bool IsLeftButtonDownOnWindow(HWND window)
+{
+    return IsLeftButtonDown() && CursorOnWindow(window);
+}
+
+bool IsMouseDownOnWindow(HWND window)
+{
+    return IsAnyMouseButtonDown() && CursorOnWindow(window);
+}

@@ -1,0 +1,218 @@
+#include "WindowGeometry.h"
+
+#include <cstdlib>
+
+POINT RectCenter(const RECT& r)
+{
+    // Sum of two edges halved, truncated towards zero.
+    return POINT{static_cast<long>((static_cast<long long>(r.left) + r.right) / 2),
+                 static_cast<long>((static_cast<long long>(r.top) + r.bottom) / 2)};
+}
+
+RECT MakeRect(long left, long top, long width, long height)
+{
+    return RECT{left, top, left + width, top + height};
+}
+
+RECT MoveRectTo(const RECT& r, POINT topLeft)
+{
+    return MakeRect(topLeft.x, topLeft.y, RectWidth(r), RectHeight(r));
+}
+
+RECT MoveRectLeftTo(const RECT& r, long left)
+{
+    return RECT{left, r.top, left + RectWidth(r), r.bottom};
+}
+
+RECT MoveRectTopTo(const RECT& r, long top)
+{
+    return RECT{r.left, top, r.right, top + RectHeight(r)};
+}
+
+RECT UnionOf(const RECT& a, const RECT& b)
+{
+    RECT out{};
+    UnionRect(&out, &a, &b);
+    return out;
+}
+
+bool IntersectionOf(const RECT& a, const RECT& b, RECT* out)
+{
+    return IntersectRect(out, &a, &b) != 0;
+}
+
+bool RectEquals(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool RectNearlyEqual(const RECT& a, const RECT& b)
+{
+    return std::labs(a.left - b.left) <= kNearPixels && std::labs(a.top - b.top) <= kNearPixels &&
+           std::labs(a.right - b.right) <= kNearPixels && std::labs(a.bottom - b.bottom) <= kNearPixels;
+}
+
+RECT ClampRectToArea(const RECT& r, const RECT& area)
+{
+    RECT out = r;
+    if (out.right > area.right)
+        out = MoveRectLeftTo(out, out.left - (out.right - area.right));
+    if (out.left < area.left)
+        out = MoveRectLeftTo(out, area.left);
+    if (out.bottom > area.bottom)
+        out = MoveRectTopTo(out, out.top - (out.bottom - area.bottom));
+    if (out.top < area.top)
+        out = MoveRectTopTo(out, area.top);
+    return out;
+}
+
+bool GetFrameRect(WindowSystem& ws, HWND window, RECT* out)
+{
+    return ws.GetFrameRect(window, out);
+}
+
+bool WindowRectForFrame(WindowSystem& ws, HWND window, const RECT& frame, RECT* out)
+{
+    RECT w{}, f{};
+    if (!ws.GetWindowRect(window, &w) || !ws.GetFrameRect(window, &f))
+        return false;
+    out->left = frame.left + (w.left - f.left);
+    out->top = frame.top + (w.top - f.top);
+    out->right = frame.right + (w.right - f.right);
+    out->bottom = frame.bottom + (w.bottom - f.bottom);
+    return true;
+}
+
+void MoveWindowFrame(WindowSystem& ws, HWND window, const RECT& target)
+{
+    RECT wanted{};
+    if (!WindowRectForFrame(ws, window, target, &wanted))
+        return;
+    RECT now{};
+    if (ws.GetWindowRect(window, &now) && RectEquals(now, wanted))
+        return;
+    ws.MoveWindow(window, wanted);
+}
+
+bool FrameNearlyEquals(WindowSystem& ws, HWND window, const RECT& rect)
+{
+    RECT f{};
+    return ws.GetFrameRect(window, &f) && RectNearlyEqual(f, rect);
+}
+
+int GetShowState(WindowSystem& ws, HWND window)
+{
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (!window || !ws.GetPlacement(window, &wp))
+        return 0;
+    return static_cast<int>(wp.showCmd);
+}
+
+bool IsSnapped(WindowSystem& ws, HWND window)
+{
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    RECT w{};
+    if (!window || !ws.GetPlacement(window, &wp) || wp.showCmd != SW_SHOWNORMAL || !ws.GetWindowRect(window, &w))
+        return false;
+    // The normal position is in workspace coordinates (relative to the work
+    // area) except for tool windows; compare in screen coordinates, or every
+    // window on a monitor with a left or top taskbar would count as snapped.
+    RECT normal = wp.rcNormalPosition;
+    if (!ws.IsToolWindow(window)) {
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        const HMONITOR monitor = ws.MonitorFromRect(w);
+        if (monitor && ws.ReadMonitorInfo(monitor, &mi))
+            OffsetRect(&normal, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
+    }
+    return !RectNearlyEqual(w, normal);
+}
+
+bool IsWindowNormalInPlace(WindowSystem& ws, HWND window)
+{
+    return GetShowState(ws, window) == SW_SHOWNORMAL && !IsSnapped(ws, window);
+}
+
+bool IsWindowMinimized(WindowSystem& ws, HWND window)
+{
+    return GetShowState(ws, window) == SW_SHOWMINIMIZED;
+}
+
+bool IsWindowMaximized(WindowSystem& ws, HWND window)
+{
+    return GetShowState(ws, window) == SW_SHOWMAXIMIZED;
+}
+
+bool ClampRectToWorkArea(WindowSystem& ws, RECT* rect, HMONITOR monitor)
+{
+    if (!monitor)
+        monitor = ws.MonitorFromPoint(RectCenter(*rect));
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (!monitor || !ws.ReadMonitorInfo(monitor, &mi))
+        return false;
+    *rect = ClampRectToArea(*rect, mi.rcWork);
+    return true;
+}
+
+bool GetFrameRect(HWND window, RECT* out) { return GetFrameRect(Win32Windows(), window, out); }
+bool WindowRectForFrame(HWND window, const RECT& frame, RECT* out)
+{
+    return WindowRectForFrame(Win32Windows(), window, frame, out);
+}
+void MoveWindowFrame(HWND window, const RECT& target) { MoveWindowFrame(Win32Windows(), window, target); }
+void MoveWindowFrame(HWND window, long left, long top, long width, long height)
+{
+    MoveWindowFrame(Win32Windows(), window, MakeRect(left, top, width, height));
+}
+bool FrameNearlyEquals(HWND window, const RECT& rect) { return FrameNearlyEquals(Win32Windows(), window, rect); }
+bool IsSnapped(HWND window) { return IsSnapped(Win32Windows(), window); }
+bool IsWindowNormalInPlace(HWND window) { return IsWindowNormalInPlace(Win32Windows(), window); }
+bool IsWindowMinimized(HWND window) { return IsWindowMinimized(Win32Windows(), window); }
+bool IsWindowMaximized(HWND window) { return IsWindowMaximized(Win32Windows(), window); }
+bool ClampRectToWorkArea(RECT* rect, HMONITOR monitor) { return ClampRectToWorkArea(Win32Windows(), rect, monitor); }
+
+bool ZOrderDistanceOf(const std::vector<TopLevelEntry>& windows, DWORD firstProcess, DWORD secondProcess, int* out)
+{
+    *out = 0;
+    int run = 0;
+    int firstRun = 0;
+    int secondRun = 0;
+    bool any = false;
+    DWORD previous = 0;
+    for (const TopLevelEntry& e : windows) {
+        if (e.owned || !e.visible)
+            continue;
+        if (!any || e.processId != previous) {
+            ++run;
+            if (e.processId == firstProcess && firstRun == 0)
+                firstRun = run;
+            if (e.processId == secondProcess && secondRun == 0)
+                secondRun = run;
+        }
+        any = true;
+        previous = e.processId;
+        if (firstRun != 0 && secondRun != 0) {
+            *out = secondRun - firstRun;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AnyFrameOverlaps(const RECT& frame, const std::vector<RECT>& others)
+{
+    for (const RECT& other : others) {
+        RECT common{};
+        if (IntersectionOf(frame, other, &common))
+            return true;
+    }
+    return false;
+}
+
+int LeftButtonKey(bool buttonsSwapped)
+{
+    return buttonsSwapped ? VK_RBUTTON : VK_LBUTTON;
+}

@@ -1,0 +1,91 @@
+// Window layout session for the demonstration, run by Windows node.exe:
+// two stand-in application windows in two processes are glued with
+// vrkWrapper.node; a caption drag and an edge drag by the mouse, an activation
+// and a close show the partner following. Prints both frames after each step;
+// exits 0 when every step matched.
+'use strict';
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const vrk = require(process.env.VRK_WRAPPER);
+const helper = require(process.env.LAYOUT_NODE_HELPER);
+const peerExe = path.join(path.dirname(process.env.LAYOUT_NODE_HELPER), 'layout_peer.exe');
+
+let failures = 0;
+const frame = (h) => {
+  const [l, t, r, b] = helper.rect(h);
+  return `(${l},${t})-(${r},${b}) ${r - l}x${b - t}`;
+};
+function waitFor(cond, ms = 5000) {
+  for (let waited = 0; waited < ms; waited += 20) {
+    if (cond()) return true;
+    helper.pump(20);
+  }
+  return cond();
+}
+function step(name, ok, a, b) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);
+  if (a) console.log(`       first window:  ${frame(a)}`);
+  if (b) console.log(`       second window: ${frame(b)}`);
+  if (!ok) failures++;
+}
+function peer(title, x, y, w, h) {
+  const child = spawn(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
+  return { child, window: helper.findWindow(title, 10000) };
+}
+const docked = (a, b) => {
+  const [, at, ar, ab] = helper.rect(a);
+  const [bl, bt, , bb] = helper.rect(b);
+  return bl === ar && bt === at && bb === ab;
+};
+
+const left = peer('LayoutDemoViewer', 120, 140, 320, 220);
+const right = peer('LayoutDemoConsole', 560, 420, 240, 180);
+const owner = helper.ownerWindow(false);
+try {
+  step('two stand-in windows opened in two processes', left.window && right.window, left.window, right.window);
+  const A = left.window;
+  const B = right.window;
+
+  let rc = vrk.Start(owner, A, B);
+  step(`Start(owner, first, second) = ${rc}; IsRunning() = ${vrk.IsRunning()}`,
+    rc === 0 && vrk.IsRunning() && waitFor(() => docked(A, B)), A, B);
+
+  let [l, t] = helper.rect(A);
+  helper.drag(l + 80, t + 10, l + 180, t + 70);
+  step('caption drag of the first window (SendInput): the second follows',
+    waitFor(() => helper.rect(A)[0] !== l && docked(A, B)), A, B);
+
+  const [, at, ar, ab] = helper.rect(A);
+  const partnerRight = helper.rect(B)[2];
+  const midY = Math.trunc((at + ab) / 2);
+  helper.drag(ar - 3, midY, ar + 37, midY);
+  step('edge drag of the first window\'s right edge: the partner\'s left edge follows, its right edge stays',
+    waitFor(() => helper.rect(A)[2] > ar + 20 && docked(A, B) && helper.rect(B)[2] === partnerRight), A, B);
+
+  [l, t] = helper.rect(A);
+  helper.click(l + 60, t + 10);
+  step('activating the first window brings the second directly behind it',
+    waitFor(() => helper.directlyBehind(B, A)), A, B);
+
+  rc = vrk.End();
+  const again = vrk.End();
+  step(`End() = ${rc}, then End() = ${again}; IsRunning() = ${vrk.IsRunning()}`,
+    rc === 0 && again === 1 && !vrk.IsRunning());
+
+  rc = vrk.Start(owner, A, B);
+  step(`glued again: Start = ${rc}`, rc === 0 && waitFor(() => docked(A, B)), A, B);
+  helper.postClose(B);
+  const ended = waitFor(() => !vrk.IsRunning());
+  step(`closing the second window ends the layout: IsRunning() = ${vrk.IsRunning()}`, ended, A);
+} finally {
+  vrk.End();
+  for (const p of [left, right]) {
+    if (p.window && helper.isWindow(p.window)) helper.postClose(p.window);
+  }
+  helper.pump(300);
+  for (const p of [left, right]) p.child.kill();
+  helper.destroyOwner(owner);
+}
+console.log(failures === 0 ? 'window layout: every step matched' : `window layout: ${failures} step(s) failed`);
+process.exitCode = failures === 0 ? 0 : 1;
