@@ -9,6 +9,7 @@
 //   SetProperty peer.disconnect               close the link after replying
 //   GetProperty peer.log                      the commands received since the last read
 //   GetProperty peer.reply                    the answer to the last console command
+//   GetProperty peer.hwnd                     the peer's link window (for round-trip timing)
 // Usage: qorvi_node_peer VIEWER_ID CONSOLE_ID [SECONDS]
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
@@ -24,6 +25,7 @@ namespace {
 
 std::wstring g_viewerId;
 std::wstring g_consoleId;
+HWND g_window = nullptr;
 
 std::string Utf8(const std::wstring& w) { return demo::Utf8(w); }
 
@@ -354,6 +356,8 @@ private:
                 m_log.clear();
             } else if (key == "peer.reply") {
                 value = m_reply;
+            } else if (key == "peer.hwnd") {
+                value = std::to_string(reinterpret_cast<uintptr_t>(g_window));
             }
             reply.Set(L"Value", DataPackValue::FromWString(Wide(value)));
             return KPC_NO_ERROR;
@@ -400,6 +404,8 @@ int main(int argc, char** argv)
         std::printf("peer: could not open the link window\n");
         return 2;
     }
+    if (auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor()))
+        g_window = processor->GetHwnd();
     std::printf("peer: waiting as %s for %s\n", argv[1], argv[2]);
     std::fflush(stdout);
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;

@@ -173,3 +173,36 @@ test('connection events: connected, a viewer that leaves, and delete raising non
   assert.deepStrictEqual(got, ['connected', 'disconnected', 'connected']);
   await other.close();
 });
+
+test('a completion that throws surfaces as an uncaught exception', () => {
+  // Run in a node.exe of its own: the exception ends that process. Its output goes
+  // to a file (node.exe cannot write to a pipe under Wine).
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { spawnSync } = require('node:child_process');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qk-throw-'));
+  const script = path.join(dir, 'throw.js');
+  const out = path.join(dir, 'out.txt');
+  fs.writeFileSync(script, `
+    const { qk, Peer, pumpUntil } = require(${JSON.stringify(require.resolve('./support'))});
+    const peer = new Peer();
+    if (peer.connect() !== 0) process.exit(3);
+    process.on('exit', () => { qk.qk_viewer_terminate(peer.state); });
+    qk.qk_viewer_onmodelloadedasync(peer.state, () => { throw new Error('completion refused'); });
+    qk.qk_viewer_loadmodelasync(peer.state, 'C:\\\\x.pvx', null, 0);
+    pumpUntil(() => false, 500);
+    setTimeout(() => process.exit(4), 5000);
+  `);
+  const fd = fs.openSync(out, 'w');
+  try {
+    const r = spawnSync(process.execPath, ['--force-node-api-uncaught-exceptions-policy=true', script],
+      { stdio: ['ignore', fd, fd], env: process.env, timeout: 60000 });
+    fs.closeSync(fd);
+    const text = fs.readFileSync(out, 'utf8');
+    assert.strictEqual(r.status, 1, text);
+    assert.match(text, /completion refused/);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
