@@ -53,7 +53,8 @@ function(add_node_addon target)
   target_link_node_api(${target})
 endfunction()
 
-# Runs Windows node.exe's test runner on DIR under the build's Wine prefix. Under
+# Runs the node:test files under DIR in Windows node.exe under the build's Wine prefix
+# (each file in a node.exe of its own, see cmake/node-test.sh). Under
 # Wine node.exe cannot write to a pipe, so its output goes to a file that the
 # wrapper prints afterwards; node's exit code is the test's result.
 # Extra node options (before --test): NODE_ARGS; environment: ENV.

@@ -38,11 +38,14 @@ void Print(const char* name, const Stats& s)
 
 UINT g_probe = 0;
 Clock::time_point g_probeSeen;
+int g_reports[11] = {};
 
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == g_probe)
         g_probeSeen = Clock::now();
+    if (m == GetFunctionMessageId() && (w & 0xFFFF) <= 10)
+        ++g_reports[w & 0xFFFF];
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -122,6 +125,10 @@ int main()
     const Stats f = Of(follow), fl = Of(floor);
     std::printf("follow latency over %d moves (%d not docked within 2 s)\n", kMoves, missed);
     Print("partner docked after a move", f);
+    std::printf("  reports seen per code (1 Moved .. 10 DragEnded):");
+    for (int code = 1; code <= 10; ++code)
+        std::printf(" %d", g_reports[code]);
+    std::printf("\n");
     Print("floor: post + guarded sends + two moves", fl);
     Print("  bare post to the owner", Of(post));
     Print("  suspend and resume sends", Of(guard));

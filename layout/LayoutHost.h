@@ -11,9 +11,10 @@ public:
     virtual bool IsRunning() = 0;
     virtual HWND OwnerWindow() = 0;
     virtual bool Stop() = 0;
-    // System messages 4 and 5 around a change the host makes to a window.
-    virtual void SendSuspend(HWND window) = 0;
-    virtual void SendResume(HWND window) = 0;
+    // System messages 4 and 5 around a change the host makes to a window;
+    // false when the client did not answer in time.
+    virtual bool SendSuspend(HWND window) = 0;
+    virtual bool SendResume(HWND window) = 0;
     // System messages 8 and 9; nothing is sent when a value cannot be packed.
     virtual bool SendMoveSize(HWND window, const RECT& rect) = 0;
     // System message 6 or 7.

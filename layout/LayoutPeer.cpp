@@ -46,7 +46,7 @@ HWND Open(const std::wstring& title, int x, int y, int width, int height)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: layout_peer TITLE X Y WIDTH HEIGHT [--two]\n");
+        std::fprintf(stderr, "usage: layout_peer TITLE X Y WIDTH HEIGHT [--two|--busy]\n");
         return 2;
     }
     WNDCLASSW wc{};
@@ -60,8 +60,12 @@ int wmain(int argc, wchar_t** argv)
     const int x = _wtoi(argv[2]), y = _wtoi(argv[3]), width = _wtoi(argv[4]), height = _wtoi(argv[5]);
     if (!Open(title, x, y, width, height))
         return 1;
-    if (argc > 6 && std::wstring(argv[6]) == L"--two")
+    const std::wstring option = argc > 6 ? argv[6] : L"";
+    if (option == L"--two")
         Open(title + L"-2", x + 20, y + 20, width, height);
+    // --busy: the window's thread does not serve its messages for 3 s, as a hung application's would not.
+    if (option == L"--busy")
+        Sleep(3000);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

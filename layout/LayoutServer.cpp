@@ -155,14 +155,14 @@ void LayoutServer::SendPairState(HWND window, bool maximized)
         SendPairNormal(window);
 }
 
-void LayoutServer::SendSuspend(HWND window)
+bool LayoutServer::SendSuspend(HWND window)
 {
-    SendSuspendNotify(window);
+    return SendSuspendNotify(window);
 }
 
-void LayoutServer::SendResume(HWND window)
+bool LayoutServer::SendResume(HWND window)
 {
-    SendResumeNotify(window);
+    return SendResumeNotify(window);
 }
 
 bool LayoutServer::GetClientMonitorRect(HWND window, HMONITOR monitor, RECT* out)

@@ -48,8 +48,8 @@ public:
     bool SendDisconnect(HWND window) override;
     bool SendMoveSize(HWND window, const RECT& rect) override;
     void SendPairState(HWND window, bool maximized) override;
-    void SendSuspend(HWND window) override;
-    void SendResume(HWND window) override;
+    bool SendSuspend(HWND window) override;
+    bool SendResume(HWND window) override;
     bool GetClientMonitorRect(HWND window, HMONITOR monitor, RECT* out) override;
     void StoreMonitorReply(const MSG& msg);
     void PostClose(HWND window);

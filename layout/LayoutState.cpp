@@ -6,18 +6,25 @@
 
 namespace {
 
-// System messages 4 and 5 around one change to a glued window.
+// System messages 4 and 5 around one change to a glued window. A client that
+// does not answer is hung: changing its window would wait on it, so callers skip
+// the change.
 class HostSuspendGuard
 {
 public:
-    HostSuspendGuard(LayoutHost& host, HWND window) : m_host(host), m_window(window) { m_host.SendSuspend(m_window); }
+    HostSuspendGuard(LayoutHost& host, HWND window)
+        : m_host(host), m_window(window), m_answered(m_host.SendSuspend(m_window))
+    {
+    }
     ~HostSuspendGuard() { m_host.SendResume(m_window); }
     HostSuspendGuard(const HostSuspendGuard&) = delete;
     HostSuspendGuard& operator=(const HostSuspendGuard&) = delete;
+    bool Answered() const { return m_answered; }
 
 private:
     LayoutHost& m_host;
     HWND m_window;
+    bool m_answered;
 };
 
 bool EdgeIn(int edge, unsigned mask)
@@ -221,6 +228,8 @@ void LayoutState::MoveWindowTo(int side, const RECT& frame)
         return;
     if (IsDpiAware(side)) {
         HostSuspendGuard guard(m_host, window);
+        if (!guard.Answered())
+            return;
         MoveWindowFrame(m_windows, window, frame);
         if (!FrameNearlyEquals(m_windows, window, frame))
             MoveWindowFrame(m_windows, window, frame);
@@ -233,6 +242,8 @@ void LayoutState::MoveWindowTo(int side, const RECT& frame)
     RECT send{};
     MapToClientRect(side, wanted, &send);
     HostSuspendGuard guard(m_host, window);
+    if (!guard.Answered())
+        return;
     m_host.SendMoveSize(window, send);
     if (!FrameNearlyEquals(m_windows, window, frame))
         m_host.SendMoveSize(window, send);
@@ -298,7 +309,8 @@ void LayoutState::SyncZOrder(int active, int partner)
     const HWND window = GetWindow(partner);
     {
         HostSuspendGuard guard(m_host, window);
-        m_windows.SetZOrderBehind(window, place, false);
+        if (guard.Answered())
+            m_windows.SetZOrderBehind(window, place, false);
     }
     if (!GetZOrderDistance(&m_zOrderDistance))
         m_zOrderDistance = 0;
@@ -315,7 +327,8 @@ void LayoutState::Restore(int side)
         return;
     wp.showCmd = SW_SHOWNORMAL;
     HostSuspendGuard guard(m_host, window);
-    m_windows.SetPlacement(window, wp);
+    if (guard.Answered())
+        m_windows.SetPlacement(window, wp);
 }
 
 void LayoutState::Minimize(int side)
@@ -329,7 +342,8 @@ void LayoutState::Minimize(int side)
         return;
     wp.showCmd = SW_MINIMIZE;
     HostSuspendGuard guard(m_host, window);
-    m_windows.SetPlacement(window, wp);
+    if (guard.Answered())
+        m_windows.SetPlacement(window, wp);
 }
 
 void LayoutState::SetPairMaximized(int side, bool maximize)

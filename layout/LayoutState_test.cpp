@@ -160,6 +160,25 @@ TEST(LayoutFollow, StackedPairFollowsBelowAndAbove)
     EXPECT_EQ("200,150,500,400", p.A());
 }
 
+TEST(LayoutFollow, WindowOfAHungClientIsLeftAlone)
+{
+    for (bool aware : {true, false}) {
+        SCOPED_TRACE(aware ? "moved directly" : "moved by its client");
+        Pair p({100, 100, 400, 300}, {400, 100, 600, 300}, 0, true, aware);
+        p.Attach();
+        p.host.hung = kB;
+        p.ws.windows[kA].rect = {150, 150, 450, 350};
+        const int moves = p.ws.moves;
+        const size_t sends = p.host.log.size();
+        p.Function(Moved, kA);
+        p.Function(Activated, kA);
+        EXPECT_EQ(moves, p.ws.moves);
+        EXPECT_EQ("400,100,600,300", p.B());
+        for (size_t i = sends; i < p.host.log.size(); ++i)
+            EXPECT_EQ(std::string::npos, p.host.log[i].find("8/9")) << p.host.log[i];
+    }
+}
+
 TEST(LayoutFollow, MessagesThatDoNotConcernThePairAreIgnored)
 {
     struct Case

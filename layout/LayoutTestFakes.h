@@ -183,8 +183,16 @@ public:
         running = false;
         return was;
     }
-    void SendSuspend(HWND h) override { Note("4 " + m_windows.Name(h)); }
-    void SendResume(HWND h) override { Note("5 " + m_windows.Name(h)); }
+    bool SendSuspend(HWND h) override
+    {
+        Note("4 " + m_windows.Name(h));
+        return h != hung;
+    }
+    bool SendResume(HWND h) override
+    {
+        Note("5 " + m_windows.Name(h));
+        return h != hung;
+    }
     bool SendMoveSize(HWND h, const RECT& r) override
     {
         Note("8/9 " + m_windows.Name(h) + " " + Str(r));
@@ -212,6 +220,7 @@ public:
     }
 
     bool running = true;
+    HWND hung = nullptr;  // a client that answers nothing
     std::map<uintptr_t, RECT> clientMonitors;
     std::vector<std::string> log;
 

@@ -96,12 +96,12 @@ struct Peer
     HWND window = nullptr;
     HWND second = nullptr;
 
-    Peer(const std::wstring& title, int x, int y, int w, int h, bool two = false)
+    Peer(const std::wstring& title, int x, int y, int w, int h, const std::wstring& option = L"")
         : process(L"\"" + HereDir() + L"layout_peer.exe\" " + title + L" " + std::to_wstring(x) + L" " +
-                  std::to_wstring(y) + L" " + std::to_wstring(w) + L" " + std::to_wstring(h) + (two ? L" --two" : L""))
+                  std::to_wstring(y) + L" " + std::to_wstring(w) + L" " + std::to_wstring(h) + L" " + option)
     {
         window = WaitPeerWindow(title);
-        if (two)
+        if (option == L"--two")
             second = WaitPeerWindow(title + L"-2");
     }
     void Close(DWORD ms = 5000)

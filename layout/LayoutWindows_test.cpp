@@ -144,7 +144,7 @@ TEST_F(LayoutWindows, StartRefusesPairsThatCannotWorkAndEndAnswersOnce)
     EXPECT_EQ(2, Module().Start(0, Value(a->window), Value(b->window)));
     {
         // Two windows of one process: one client per process.
-        Peer twin(L"LayoutTwin", 600, 500, 150, 100, true);
+        Peer twin(L"LayoutTwin", 600, 500, 150, 100, L"--two");
         ASSERT_TRUE(twin.window && twin.second);
         EXPECT_EQ(3, Module().Start(Value(owner), Value(twin.window), Value(twin.second)));
         twin.Close();
@@ -194,6 +194,17 @@ TEST_F(LayoutWindows, StartRefusesPairsThatCannotWorkAndEndAnswersOnce)
     MoveWindow(a->window, 40, 40, 300, 200, TRUE);
     Pump(300);
     EXPECT_EQ(Text(rb), Text(RectOf(b->window)));
+}
+
+TEST_F(LayoutWindows, AWindowWhoseThreadDoesNotAnswerTheConnectIsRefused)
+{
+    // The peer serves its messages again after 3 s: a send that waited for it
+    // would succeed, so a refusal shows the wait was bounded.
+    Peer busy(L"LayoutBusy", 600, 500, 150, 100, L"--busy");
+    ASSERT_TRUE(busy.window);
+    EXPECT_EQ(3, Module().Start(Value(owner), Value(a->window), Value(busy.window)));
+    EXPECT_FALSE(Running());
+    busy.Close();
 }
 
 std::wstring HostPeerCommand(HWND first, HWND second, const wchar_t* event, const wchar_t* mode)

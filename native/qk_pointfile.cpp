@@ -145,6 +145,12 @@ bool ReadPointFile(FILE* file, PointFileKind kind, PointFileContent& out)
         reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(stream, collector);
     if (!ok)
         return false;
+    // The stream reads a zero byte as its end, so the parser stops there: a real
+    // one left in the file is something after the value.
+    const size_t end = stream.Tell();
+    stream.Take();
+    if (stream.Tell() != end)
+        return false;
     out = std::move(content);
     return true;
 }

@@ -110,6 +110,8 @@ TEST(QorviPointFiles, MalformedDocumentsAreUnreadable)
         "[1, 2",
         "[\"open]",
         std::string("[1, \0 2]", 8),
+        std::string("[1]\0", 4),
+        std::string("[1] \0[2]", 8),
     };
     for (const std::string& bytes : rows)
         EXPECT_EQ(Read(PointFileKind::Text, bytes), "unreadable") << bytes;
@@ -129,6 +131,13 @@ TEST(QorviPointFiles, DeepNestingAndLongFilesStayOffTheStack)
     qk::PointFileContent c;
     ASSERT_TRUE(qk::ReadPointFile(WriteFile(L"f.json", bytes), PointFileKind::Text, c));
     EXPECT_EQ(c.numbers.at(0), 12345.678);
+
+    // A zero byte as the last byte of the first buffer is still something after the value.
+    std::string padded = "[7]" + std::string(65536 - 4, ' ');
+    padded += '\0';
+    EXPECT_EQ(Read(PointFileKind::Text, padded), "unreadable");
+    padded.back() = ' ';
+    EXPECT_EQ(Read(PointFileKind::Text, padded), "n7");
 }
 
 TEST(QorviPointFiles, LabelsPrintWithSixDecimalsAtAnyLength)

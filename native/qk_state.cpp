@@ -24,6 +24,14 @@ bool IsLive(qk_state* state)
     return LiveStates().count(state) != 0;
 }
 
+// The owner is read under the lock too: once out of the set the state may be
+// freed by its own thread at any moment.
+bool IsLiveOnThisThread(qk_state* state)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    return LiveStates().count(state) != 0 && state->ownerThread == GetCurrentThreadId();
+}
+
 // States whose delete was asked for inside a callback with no export below it:
 // their processor is on the stack, so they are freed from the thread's next
 // message retrieval instead, through a message-only window of this thread.
@@ -110,7 +118,7 @@ void DestroyState(qk_state* state)
 
 StateEntry::StateEntry(qk_state* state, Kind kind) : m_state(nullptr), m_kind(kind)
 {
-    if (!state || !IsLive(state) || state->ownerThread != GetCurrentThreadId())
+    if (!state || !IsLiveOnThisThread(state))
         return;
     m_state = state;
     ++m_state->depth;

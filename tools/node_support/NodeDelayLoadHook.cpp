@@ -19,4 +19,6 @@ FARPROC WINAPI NodeDelayLoadHook(unsigned notify, PDelayLoadInfo info)
 
 }  // namespace
 
-extern "C" PfnDliHook __pfnDliNotifyHook2 = NodeDelayLoadHook;
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = NodeDelayLoadHook;
+}

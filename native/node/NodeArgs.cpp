@@ -1,0 +1,360 @@
+#include "NodeArgs.h"
+
+#include "NodeRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qknode {
+
+bool ThrowLastError(napi_env env)
+{
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+    return false;
+}
+
+bool ThrowTypeError(napi_env env, const std::string& message)
+{
+    Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
+    return false;
+}
+
+bool ThrowRangeError(napi_env env, const std::string& message)
+{
+    Napi::RangeError::New(env, message).ThrowAsJavaScriptException();
+    return false;
+}
+
+bool ThrowError(napi_env env, const std::string& message)
+{
+    Napi::Error::New(env, message).ThrowAsJavaScriptException();
+    return false;
+}
+
+Args::Args(napi_env env, napi_callback_info info) : m_env(env)
+{
+    m_argc = sizeof m_argv / sizeof m_argv[0];
+    if (napi_get_cb_info(env, info, &m_argc, m_argv, nullptr, nullptr) != napi_ok)
+        m_argc = 0;
+    m_argc = std::min(m_argc, sizeof m_argv / sizeof m_argv[0]);
+    napi_get_undefined(env, &m_undefined);
+}
+
+napi_value Args::At(size_t i) const
+{
+    return i < m_argc ? m_argv[i] : m_undefined;
+}
+
+bool Args::IsNull(size_t i) const
+{
+    napi_valuetype t = napi_undefined;
+    napi_typeof(m_env, At(i), &t);
+    return t == napi_null;
+}
+
+bool Args::IsNullish(size_t i) const
+{
+    napi_valuetype t = napi_undefined;
+    napi_typeof(m_env, At(i), &t);
+    return t == napi_null || t == napi_undefined;
+}
+
+bool Args::State(size_t i, qk_state*& out)
+{
+    uint64_t address = 0;
+    bool lossless = false;
+    if (napi_get_value_bigint_uint64(m_env, At(i), &address, &lossless) != napi_ok)
+        return ThrowLastError(m_env);
+    switch (CheckState(address)) {
+    case StateCheck::Live:
+        out = reinterpret_cast<qk_state*>(static_cast<uintptr_t>(address));
+        return true;
+    case StateCheck::OtherThread:
+        return ThrowError(m_env, "the state belongs to another thread");
+    case StateCheck::Unknown:
+        break;
+    }
+    return ThrowError(m_env, "not a live state (made by qk_state_new and not deleted)");
+}
+
+bool Args::Int(size_t i, int& out)
+{
+    int32_t v = 0;
+    if (napi_get_value_int32(m_env, At(i), &v) != napi_ok)
+        return ThrowLastError(m_env);
+    out = v;
+    return true;
+}
+
+bool Args::CoercedInt(size_t i, int& out)
+{
+    napi_value n;
+    int32_t v = 0;
+    if (napi_coerce_to_number(m_env, At(i), &n) != napi_ok || napi_get_value_int32(m_env, n, &v) != napi_ok)
+        return ThrowLastError(m_env);
+    out = v;
+    return true;
+}
+
+bool Args::Double(size_t i, double& out)
+{
+    if (napi_get_value_double(m_env, At(i), &out) != napi_ok)
+        return ThrowLastError(m_env);
+    return true;
+}
+
+bool Args::String(size_t i, std::string& out)
+{
+    size_t length = 0;
+    if (napi_get_value_string_utf8(m_env, At(i), nullptr, 0, &length) != napi_ok)
+        return ThrowLastError(m_env);
+    out.assign(length, '\0');
+    if (length > 0 && napi_get_value_string_utf8(m_env, At(i), &out[0], length + 1, &length) != napi_ok)
+        return ThrowLastError(m_env);
+    out.resize(length);
+    return true;
+}
+
+bool Args::Path(size_t i, std::string& out, bool& present)
+{
+    out.clear();
+    present = false;
+    if (IsNullish(i))
+        return true;
+    if (!String(i, out))
+        return false;
+    present = !out.empty();
+    return true;
+}
+
+bool Args::Count(size_t i, int& out, const char* what)
+{
+    if (!Int(i, out))
+        return false;
+    if (out < 0)
+        return ThrowRangeError(m_env, std::string(what) + " must not be negative");
+    return true;
+}
+
+bool Args::Size(size_t i, int64_t& out)
+{
+    int v = 0;
+    if (!Int(i, v))
+        return false;
+    if (v < 1 || v > kMaxTextSize)
+        return ThrowRangeError(m_env, "size must lie in 1.." + std::to_string(kMaxTextSize));
+    out = v;
+    return true;
+}
+
+bool Args::Buffer(size_t i, uint8_t*& data, size_t& length, int64_t minLength, const char* what)
+{
+    bool isBuffer = false;
+    if (napi_is_buffer(m_env, At(i), &isBuffer) != napi_ok)
+        return ThrowLastError(m_env);
+    if (!isBuffer)
+        return ThrowTypeError(m_env, std::string(what) + " must be a Buffer");
+    void* p = nullptr;
+    if (napi_get_buffer_info(m_env, At(i), &p, &length) != napi_ok)
+        return ThrowLastError(m_env);
+    if (static_cast<int64_t>(length) < minLength)
+        return ThrowRangeError(m_env, std::string(what) + " holds fewer bytes than size");
+    data = static_cast<uint8_t*>(p);
+    return true;
+}
+
+bool Args::OutputArray(size_t i, napi_value& out, const char* what)
+{
+    napi_valuetype t = napi_undefined;
+    if (napi_typeof(m_env, At(i), &t) != napi_ok)
+        return ThrowLastError(m_env);
+    if (t != napi_object)
+        return ThrowTypeError(m_env, std::string(what) + " must be an Array to write into");
+    out = At(i);
+    return true;
+}
+
+bool Args::ArrayLength(napi_value v, uint32_t& length)
+{
+    if (napi_get_array_length(m_env, v, &length) != napi_ok)
+        return ThrowLastError(m_env);
+    return true;
+}
+
+bool Args::NumberArray(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
+{
+    out.clear();
+    uint32_t length = 0;
+    if (!IsNull(i) && !ArrayLength(At(i), length))
+        return false;
+    if (length == 0) {
+        if (absentAllowed)
+            return true;
+        return ThrowRangeError(m_env, std::string(what) + " is required (" + std::to_string(minLength) +
+                                          " numbers)");
+    }
+    if (length < minLength)
+        return ThrowRangeError(m_env, std::string(what) + " needs " + std::to_string(minLength) + " numbers, got " +
+                                          std::to_string(length));
+    const uint32_t kept = minLength > 0 ? static_cast<uint32_t>(minLength) : length;
+    out.reserve(kept);
+    for (uint32_t k = 0; k < kept; ++k) {
+        napi_value e, n;
+        double d = 0;
+        if (napi_get_element(m_env, At(i), k, &e) != napi_ok || napi_coerce_to_number(m_env, e, &n) != napi_ok ||
+            napi_get_value_double(m_env, n, &d) != napi_ok)
+            return ThrowLastError(m_env);
+        out.push_back(d);
+    }
+    return true;
+}
+
+bool Args::Doubles(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
+{
+    return NumberArray(i, out, minLength, absentAllowed, what);
+}
+
+// Integers go through ToNumber, then the int32 reading (fractions cut, out of range wraps).
+static int ToInt32(napi_env env, double d)
+{
+    napi_value n;
+    int32_t v = 0;
+    if (napi_create_double(env, d, &n) == napi_ok)
+        napi_get_value_int32(env, n, &v);
+    return v;
+}
+
+bool Args::Ints(size_t i, std::vector<int>& out, size_t minLength, bool absentAllowed, const char* what)
+{
+    std::vector<double> d;
+    if (!NumberArray(i, d, minLength, absentAllowed, what))
+        return false;
+    out.clear();
+    out.reserve(d.size());
+    for (double x : d)
+        out.push_back(ToInt32(m_env, x));
+    return true;
+}
+
+bool Args::StringList(size_t i, int count, std::vector<std::string>& out, bool& present, bool absentAllowed,
+                      const char* what)
+{
+    out.clear();
+    present = false;
+    if (IsNull(i)) {
+        if (count > 0 && !absentAllowed)
+            return ThrowRangeError(m_env, std::string(what) + " is required when the count is above 0");
+        return true;
+    }
+    uint32_t length = 0;
+    if (!ArrayLength(At(i), length))
+        return false;
+    if (length < static_cast<uint32_t>(count))
+        return ThrowRangeError(m_env, std::string(what) + " holds fewer than count entries");
+    present = true;
+    napi_value list = At(i);
+    for (int k = 0; k < count; ++k) {
+        napi_value e;
+        if (napi_get_element(m_env, list, static_cast<uint32_t>(k), &e) != napi_ok)
+            return ThrowLastError(m_env);
+        size_t n = 0;
+        if (napi_get_value_string_utf8(m_env, e, nullptr, 0, &n) != napi_ok)
+            return ThrowLastError(m_env);
+        std::string s(n, '\0');
+        if (n > 0 && napi_get_value_string_utf8(m_env, e, &s[0], n + 1, &n) != napi_ok)
+            return ThrowLastError(m_env);
+        s.resize(n);
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool Args::Triple(napi_value list, uint32_t index, double (&out)[3], const char* what)
+{
+    napi_value entry;
+    if (napi_get_element(m_env, list, index, &entry) != napi_ok)
+        return ThrowLastError(m_env);
+    bool isArray = false;
+    napi_is_array(m_env, entry, &isArray);
+    if (!isArray)
+        return ThrowTypeError(m_env, std::string(what) + " entry " + std::to_string(index) + " must be an Array");
+    uint32_t length = 0;
+    if (!ArrayLength(entry, length))
+        return false;
+    if (length < 3)
+        return ThrowRangeError(m_env, std::string(what) + " entry " + std::to_string(index) + " needs 3 numbers");
+    for (uint32_t c = 0; c < 3; ++c) {
+        napi_value e, n;
+        if (napi_get_element(m_env, entry, c, &e) != napi_ok || napi_coerce_to_number(m_env, e, &n) != napi_ok ||
+            napi_get_value_double(m_env, n, &out[c]) != napi_ok)
+            return ThrowLastError(m_env);
+    }
+    return true;
+}
+
+bool Args::ColorList(size_t i, int count, std::vector<Color>& out, bool& present, bool absentAllowed,
+                     const char* what)
+{
+    std::vector<Point> points;
+    if (!PointList(At(i), count, points, present, absentAllowed, what))
+        return false;
+    out.clear();
+    for (const Point& p : points)
+        out.push_back({ToInt32(m_env, p[0]), ToInt32(m_env, p[1]), ToInt32(m_env, p[2])});
+    return true;
+}
+
+bool Args::PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
+                     const char* what)
+{
+    out.clear();
+    present = false;
+    napi_valuetype t = napi_undefined;
+    napi_typeof(m_env, v, &t);
+    if (t == napi_null) {
+        if (count > 0 && !absentAllowed)
+            return ThrowRangeError(m_env, std::string(what) + " is required when the count is above 0");
+        return true;
+    }
+    uint32_t length = 0;
+    if (!ArrayLength(v, length))
+        return false;
+    if (length < static_cast<uint32_t>(count))
+        return ThrowRangeError(m_env, std::string(what) + " holds fewer than count entries");
+    present = true;
+    out.reserve(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        double xyz[3];
+        if (!Triple(v, static_cast<uint32_t>(k), xyz, what))
+            return false;
+        out.push_back({xyz[0], xyz[1], xyz[2]});
+    }
+    return true;
+}
+
+napi_value Number(napi_env env, int value)
+{
+    napi_value n = nullptr;
+    napi_create_int32(env, value, &n);
+    return n;
+}
+
+bool SetNumber(napi_env env, napi_value array, uint32_t index, double value)
+{
+    napi_value n;
+    if (napi_create_double(env, value, &n) != napi_ok || napi_set_element(env, array, index, n) != napi_ok)
+        return ThrowLastError(env);
+    return true;
+}
+
+void CopyText(const std::vector<char>& scratch, uint8_t* buffer, size_t size)
+{
+    const size_t limit = std::min(size, scratch.size());
+    const void* zero = std::memchr(scratch.data(), 0, limit);
+    const size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - scratch.data()) : limit;
+    if (n > 0)
+        std::memcpy(buffer, scratch.data(), n);
+}
+
+}  // namespace qknode

@@ -1,0 +1,86 @@
+#pragma once
+// Reading the arguments of the module's functions. Every reader either fills its
+// output and returns true, or raises a JavaScript exception and returns false;
+// a function stops at the first false, so a bad argument sends nothing and
+// writes nothing.
+#include "qorviWrapper.h"
+
+#include <napi.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qknode {
+
+using Color = std::array<int, 3>;
+using Point = std::array<double, 3>;
+
+// Largest text output a caller may ask for: the scratch area is allocated per call.
+constexpr int64_t kMaxTextSize = 64 * 1024 * 1024;
+
+// Raises the error of the Node-API call that just failed: a pending exception
+// again, a TypeError for a value of the wrong type, else an Error.
+bool ThrowLastError(napi_env env);
+bool ThrowTypeError(napi_env env, const std::string& message);
+bool ThrowRangeError(napi_env env, const std::string& message);
+bool ThrowError(napi_env env, const std::string& message);
+
+class Args
+{
+public:
+    Args(napi_env env, napi_callback_info info);
+
+    napi_env Env() const { return m_env; }
+    napi_value At(size_t i) const;
+    bool IsNull(size_t i) const;
+    bool IsNullish(size_t i) const;   // null or undefined
+
+    // A BigInt naming a live state of this thread.
+    bool State(size_t i, qk_state*& out);
+    bool Int(size_t i, int& out);
+    bool CoercedInt(size_t i, int& out);
+    bool Double(size_t i, double& out);
+    bool String(size_t i, std::string& out);
+    // A point-file path: null, undefined and "" all mean no file.
+    bool Path(size_t i, std::string& out, bool& present);
+    bool Count(size_t i, int& out, const char* what);      // an int, 0 or more
+    bool Size(size_t i, int64_t& out);                     // an int, 1 to kMaxTextSize
+    bool Buffer(size_t i, uint8_t*& data, size_t& length, int64_t minLength, const char* what);
+    bool OutputArray(size_t i, napi_value& out, const char* what);
+
+    // Arrays of numbers through ToNumber. null or an empty Array is absent;
+    // a present one holds at least minLength numbers, of which the first
+    // minLength are kept (0 keeps all).
+    bool Doubles(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what);
+    bool Ints(size_t i, std::vector<int>& out, size_t minLength, bool absentAllowed, const char* what);
+    // count Strings from element 0; null is absent (allowed only for count 0
+    // unless absentAllowed).
+    bool StringList(size_t i, int count, std::vector<std::string>& out, bool& present, bool absentAllowed,
+                    const char* what);
+    bool ColorList(size_t i, int count, std::vector<Color>& out, bool& present, bool absentAllowed,
+                   const char* what);
+    bool PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
+                   const char* what);
+    bool ArrayLength(napi_value v, uint32_t& length);
+
+private:
+    bool NumberArray(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what);
+    bool Triple(napi_value list, uint32_t index, double (&out)[3], const char* what);
+
+    napi_env m_env;
+    size_t m_argc = 0;
+    napi_value m_argv[12] = {};
+    napi_value m_undefined = nullptr;
+};
+
+// Builders of results and outputs; false with an exception raised on failure.
+napi_value Number(napi_env env, int value);
+bool SetNumber(napi_env env, napi_value array, uint32_t index, double value);
+// Bytes of a text output up to its first zero byte, at most size, to the start of
+// a Buffer; no terminating zero is written.
+void CopyText(const std::vector<char>& scratch, uint8_t* buffer, size_t size);
+
+}  // namespace qknode

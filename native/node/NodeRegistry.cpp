@@ -1,0 +1,186 @@
+#include "NodeRegistry.h"
+
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace qknode {
+
+namespace {
+
+struct Callback
+{
+    napi_threadsafe_function tsfn = nullptr;
+    napi_ref fnRef = nullptr;   // synchronous callbacks only
+};
+
+struct StateEntry
+{
+    napi_env env = nullptr;
+    DWORD thread = 0;
+    std::map<std::string, Callback> callbacks;   // by callback name, byte order
+};
+
+// Function-local statics: created on first use, and their destruction at unload
+// frees only memory (no Node-API call may run then).
+std::mutex& RegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<uint64_t, StateEntry>& Registry()
+{
+    static std::map<uint64_t, StateEntry> g_callbackFunctions;
+    return g_callbackFunctions;
+}
+
+std::set<napi_env>& WatchedEnvironments()
+{
+    static std::set<napi_env> envs;
+    return envs;
+}
+
+uint64_t Key(qk_state* state)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(state));
+}
+
+void Drop(napi_env env, Callback& cb, napi_threadsafe_function_release_mode mode)
+{
+    if (cb.tsfn)
+        napi_release_threadsafe_function(cb.tsfn, mode);
+    if (cb.fnRef)
+        napi_delete_reference(env, cb.fnRef);
+    cb = Callback();
+}
+
+// The environment is ending (its thread leaves, or the process ends): its thread-safe
+// functions are being closed by Node itself, so they are only forgotten here, and the
+// links that JavaScript never deleted are closed on their own thread.
+void OnEnvironmentEnd(void* arg)
+{
+    napi_env env = static_cast<napi_env>(arg);
+    std::vector<qk_state*> orphans;
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        auto& registry = Registry();
+        for (auto it = registry.begin(); it != registry.end();) {
+            if (it->second.env == env) {
+                orphans.push_back(reinterpret_cast<qk_state*>(static_cast<uintptr_t>(it->first)));
+                it = registry.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        WatchedEnvironments().erase(env);
+    }
+    for (qk_state* state : orphans)
+        qk_state_delete(state);
+}
+
+}  // namespace
+
+void AddState(qk_state* state, napi_env env)
+{
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    StateEntry& entry = Registry()[Key(state)];
+    entry.env = env;
+    entry.thread = GetCurrentThreadId();
+    entry.callbacks.clear();
+}
+
+StateCheck CheckState(uint64_t address)
+{
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto it = Registry().find(address);
+    if (it == Registry().end())
+        return StateCheck::Unknown;
+    return it->second.thread == GetCurrentThreadId() ? StateCheck::Live : StateCheck::OtherThread;
+}
+
+void RemoveState(qk_state* state)
+{
+    StateEntry entry;
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        auto it = Registry().find(Key(state));
+        if (it == Registry().end())
+            return;
+        entry = std::move(it->second);
+        Registry().erase(it);
+    }
+    // In name order; calls still queued are not delivered.
+    for (auto& named : entry.callbacks)
+        Drop(entry.env, named.second, napi_tsfn_abort);
+}
+
+void StoreCallback(qk_state* state, const std::string& name, napi_threadsafe_function tsfn, napi_ref fnRef)
+{
+    Callback old;
+    napi_env env = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        auto it = Registry().find(Key(state));
+        if (it == Registry().end())
+            return;
+        env = it->second.env;
+        Callback& slot = it->second.callbacks[name];
+        old = slot;
+        slot.tsfn = tsfn;
+        slot.fnRef = fnRef;
+    }
+    // Released, not aborted: a completion already queued for it still runs.
+    Drop(env, old, napi_tsfn_release);
+}
+
+bool QueueCall(qk_state* state, const char* name, CallItem item)
+{
+    napi_threadsafe_function tsfn = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        auto it = Registry().find(Key(state));
+        if (it == Registry().end())
+            return false;
+        auto cb = it->second.callbacks.find(name);
+        if (cb == it->second.callbacks.end() || cb->second.tsfn == nullptr)
+            return false;
+        tsfn = cb->second.tsfn;
+    }
+    auto* queued = new CallItem(std::move(item));
+    if (napi_call_threadsafe_function(tsfn, queued, napi_tsfn_blocking) != napi_ok) {
+        delete queued;
+        return false;
+    }
+    return true;
+}
+
+bool FindSyncCallback(qk_state* state, const char* name, napi_env& env, napi_ref& fnRef)
+{
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto it = Registry().find(Key(state));
+    if (it == Registry().end() || it->second.thread != GetCurrentThreadId())
+        return false;
+    auto cb = it->second.callbacks.find(name);
+    if (cb == it->second.callbacks.end() || cb->second.fnRef == nullptr)
+        return false;
+    env = it->second.env;
+    fnRef = cb->second.fnRef;
+    return true;
+}
+
+void WatchEnvironment(napi_env env)
+{
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        if (!WatchedEnvironments().insert(env).second)
+            return;
+    }
+    napi_add_env_cleanup_hook(env, OnEnvironmentEnd, env);
+}
+
+}  // namespace qknode

@@ -1,0 +1,40 @@
+#pragma once
+// The process-wide record of the states made from JavaScript and of the callbacks
+// set for each. Every Node environment of the process (worker threads included)
+// shares it, so it is guarded by a lock; a state belongs to the environment and
+// thread that made it and is dropped with that environment.
+#include "qorviWrapper.h"
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qknode {
+
+enum class StateCheck { Live, Unknown, OtherThread };
+
+void AddState(qk_state* state, napi_env env);
+StateCheck CheckState(uint64_t address);
+// Forgets the state and aborts its callbacks (queued calls are dropped).
+void RemoveState(qk_state* state);
+
+// Stores a callback under the state and name; a callback stored before is
+// released, so calls already queued for it still run. fnRef: a reference to the
+// JavaScript function for callbacks that answer synchronously, else null.
+void StoreCallback(qk_state* state, const std::string& name, napi_threadsafe_function tsfn, napi_ref fnRef);
+
+// Queues a call of the callback stored under the state and name; false when there
+// is none or it no longer takes calls (the item is then not run).
+using CallItem = std::function<void(napi_env env, napi_value callback)>;
+bool QueueCall(qk_state* state, const char* name, CallItem item);
+
+// The environment and JavaScript function of a synchronous callback, when one is
+// stored under the state and name and this is the state's thread.
+bool FindSyncCallback(qk_state* state, const char* name, napi_env& env, napi_ref& fnRef);
+
+// Registers, once per environment, the hook that drops its states when it ends.
+void WatchEnvironment(napi_env env);
+
+}  // namespace qknode

@@ -1,0 +1,118 @@
+'use strict';
+// Highlight requests: identifier lists cut to their count, nested colour and point
+// lists, point-file paths; a list that breaks its count throws before anything is sent.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { qk, Peer } = require('./support');
+
+let peer;
+let dir;
+const S = Symbol('state');
+const call = (name, args) => qk[name](...args.map((a) => (a === S ? peer.state : a)));
+const RED = [255, 0, 0];
+const P = [[0, 0, 0], [1, 0, 0], [0, 1, 0]];
+
+test.before(() => {
+  peer = new Peer();
+  assert.strictEqual(peer.connect(), 0);
+  peer.log();
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qk-hl-'));
+});
+test.after(async () => {
+  await peer.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('bad lists, counts and scalars throw and the viewer receives nothing', () => {
+  const cases = [
+    ['qk_viewer_hlelems', [S, RED, ['a'], 2, 0, 0, null], RangeError],
+    ['qk_viewer_hlelems', [S, RED, null, 1, 0, 0, null], RangeError],
+    ['qk_viewer_hlelems', [S, RED, ['a', 'b'], -1, 0, 0, null], RangeError],
+    ['qk_viewer_hlelems', [S, [255, 0], ['a'], 1, 0, 0, null], RangeError],
+    ['qk_viewer_hlelems', [S, null, ['a'], 1, 0, 0, null], RangeError],
+    ['qk_viewer_hlelems', [S, RED, ['a', 7], 2, 0, 0, null], TypeError],
+    ['qk_viewer_hlelems', [S, RED, ['a'], 1, 0, 0, [1, 2, 3]], RangeError],
+    ['qk_viewer_hlrefelems', [S, 'a', 1, 0], Error],
+    ['qk_viewer_removehlelems', [S, ['a'], 1, new Array(15).fill(0)], RangeError],
+    ['qk_viewer_hlarrow', [S, RED, [0, 0], [1, 1, 1], 0, 0, 1.5, 0], RangeError],
+    ['qk_viewer_hlcircle', [S, RED, [0, 0, 0], [0, 0, 1], '2', 0], TypeError],
+    ['qk_viewer_hltext', [S, RED, [0, '1', 2], 'label', 1, 1, 0], TypeError],
+    ['qk_viewer_hltext', [S, RED, [1, 2], 'label', 1, 1, 0], RangeError],
+    ['qk_viewer_hltext', [S, RED, null, 'label', 1, 1, 0], RangeError],
+    ['qk_viewer_zoomtohl', [S, true], TypeError],
+    ['qk_viewer_hlpoints', [S, [RED, RED], P, 3, null, 0], RangeError],
+    ['qk_viewer_hlpoints', [S, [RED], [[1, 2]], 1, null, 0], RangeError],
+    ['qk_viewer_hlpoints', [S, [[255, 0]], [[1, 2, 3]], 1, null, 0], RangeError],
+    ['qk_viewer_hlpoints', [S, [RED], [5], 1, null, 0], TypeError],
+    ['qk_viewer_hlpoints', [S, [RED], [[1, 2, 3]], 1, ['a', 'b'].slice(2), 0], RangeError],
+    ['qk_viewer_hlpolyline', [S, RED, P.slice(0, 2), 3, 1, 0, 0], RangeError],
+    ['qk_viewer_hlpolyline', [S, RED, null, 2, 1, 0, 0], RangeError],
+    ['qk_viewer_hlpolylines', [S, [RED], [P], [4], 1, 1, 0, 0], RangeError],
+    ['qk_viewer_hlpolylines', [S, [RED, RED], [P, P], [3], 2, 1, 0, 0], RangeError],
+    ['qk_viewer_hlpolylines', [S, [RED], [P], [-1], 1, 1, 0, 0], RangeError],
+    ['qk_viewer_hlpolygon', [S, [RED, RED, RED], P, null, 3, [0, 1], 3, null, 0, null], RangeError],
+    ['qk_viewer_hlpolygon', [S, [RED, RED, RED], P, null, 3, [0, 1, 2], 3, ['a', 'b'], 0, null], RangeError],
+    ['qk_viewer_hlpolygon', [S, [RED, RED, RED], P, [[0, 0, 1]], 3, null, 0, null, 0, null], RangeError],
+    ['qk_viewer_hlpolygon', [S, [RED, RED, RED], P, null, 3, null, 0, null, 0, ['x']], RangeError],
+    ['qk_viewer_hlpoints_f', [S, 'c.json', 'p.json', null, undefined], TypeError],
+    ['qk_viewer_hlpolygon_f', [S, 'c.json', 'p.json', undefined], TypeError],
+    ['qk_viewer_hlpolygon_f', [S, 5, 'p.json', null, null, 0, null], TypeError],
+  ];
+  for (const [name, args, type] of cases) {
+    assert.throws(() => call(name, args), (e) => e.constructor === type, `${name}(${JSON.stringify(args.slice(1))})`);
+    assert.deepStrictEqual(peer.log(), [], `${name} sent something`);
+  }
+});
+
+test('lists are cut to their count; absent lists are sent empty', () => {
+  const cases = [
+    [() => qk.qk_viewer_hlelems(peer.state, [1, 2, 3, 4], ['a', 'b', 'c'], 2, 1, 0, null),
+      /^AppendHighlightElements\(.*Color=\[1,2,3\].*ElemIDs=\["a","b"\]/],
+    [() => qk.qk_viewer_hlelems(peer.state, RED, null, 0, 0, 0, null), /ElemIDs=\[\]/],
+    [() => qk.qk_viewer_hlrefelems(peer.state, ['x', 'y'], 1, 1), /^AppendHighlightRefElements\(ElemIDs=\["x"\]/],
+    [() => qk.qk_viewer_hlpoints(peer.state, [[1, 2, 3], [4, 5, 6, 7]], [[1, 2, 3, 9], [4, 5, 6]], 2, null, 0),
+      /Colors=\[\[1,2,3\],\[4,5,6\]\].*Points=\[\(1,2,3\),\(4,5,6\)\].*Texts=\["",""\]/],
+    [() => qk.qk_viewer_hlpolyline(peer.state, [9, 8, 7, 6], [...P, [5, 5, 5], [6, 6, 6]], 3, 2, 0, 1),
+      /Color=\[9,8,7\].*Points=\[\(0,0,0\),\(1,0,0\),\(0,1,0\)\]/],
+    [() => qk.qk_viewer_hlpolygon(peer.state, [RED, RED, RED], P, null, 3, [0, 1, 2], 3,
+      ['a', 'b', 'c', 'd', 'e'], 0, null), /Normals=\[\].*PointIndices=\[0,1,2\].*Texts=\["a","b","c"\]/],
+    [() => qk.qk_viewer_hltext(peer.state, RED, [1.5, 2, 3], 'label', 2, 1, 0), /Position=\(1.5,2,3\).*Text="label"/],
+  ];
+  for (const [run, pattern] of cases) {
+    assert.strictEqual(run(), 0, String(run));
+    const log = peer.log();
+    assert.strictEqual(log.length, 1, String(run));
+    assert.match(log[0], pattern);
+  }
+  // Several polylines: one request per polyline on the viewer side.
+  assert.strictEqual(qk.qk_viewer_hlpolylines(peer.state, [RED, [0, 0, 255]], [P.slice(0, 2), P], [2, 3], 2, 1, 0, 0), 0);
+  assert.ok(peer.log().length >= 1);
+});
+
+test('point files: null, undefined and "" name no file', () => {
+  const colours = path.join(dir, 'colours.json');
+  const points = path.join(dir, 'points.json');
+  const labels = path.join(dir, 'labels.json');
+  fs.writeFileSync(colours, '[[255, 0, 0], [0, 255, 0]]');
+  fs.writeFileSync(points, '[[0.0, 0.0, 0.0], [1.5, 2.0, -3.0]]');
+  fs.writeFileSync(labels, '[1, 2.5]');
+  for (const none of [null, undefined, '']) {
+    assert.strictEqual(qk.qk_viewer_hlpoints_f(peer.state, none, points, null, 0), 2);
+    assert.strictEqual(qk.qk_viewer_hlpoints_f(peer.state, colours, none, null, 0), 3);
+    assert.strictEqual(qk.qk_viewer_hlpoints_f(peer.state, colours, points, none, 0), 0);
+    const [line] = peer.log();
+    assert.match(line, /Points=\[\(0,0,0\),\(1.5,2,-3\)\].*Texts=\["",""\]/);
+    assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, path.join(dir, 'missing.json'), none, none, 0, null), 3);
+  }
+  assert.strictEqual(qk.qk_viewer_hlpoints_f(peer.state, colours, points, labels, 1), 0);
+  assert.match(peer.log()[0], /Texts=\["1.000000","2.500000"\]/);
+  const polygon = path.join(dir, 'polygon.json');
+  fs.writeFileSync(polygon, '[[0, 1, 2], [[0, 0, 0], [1, 0, 0], [0, 1, 0]]]');
+  assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, polygon, null, undefined, 0, null), 0);
+  assert.match(peer.log()[0], /^AppendHighlightPolygon\(.*Normals=\[\].*PointIndices=\[0,1,2\]/);
+  assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, polygon, path.join(dir, 'missing.json'), null, 0, null), 5);
+  assert.deepStrictEqual(peer.log(), []);
+});

@@ -1,0 +1,80 @@
+'use strict';
+// Shared by the module's tests: the addon, the message pump, and a viewer test
+// peer in another process that records what it receives.
+const { spawn } = require('node:child_process');
+
+const qk = require(process.env.QORVI_NODE);
+const { pump } = require(process.env.NODE_PUMP);
+
+// node.exe runs under Wine: a Unix path is reached through drive Z:.
+function winPath(p) {
+  return p.startsWith('/') ? 'Z:' + p.replace(/\//g, '\\') : p;
+}
+
+let sequence = 0;
+
+// Serves the thread's window messages until done() holds or the time is up.
+function pumpUntil(done, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!done() && Date.now() < end) pump(20);
+  return done();
+}
+
+// Lets queued thread-safe calls run: they run only between JavaScript turns.
+function settle(ms = 50) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+class Peer {
+  constructor() {
+    const tag = `${process.pid}_${++sequence}`;
+    this.viewerId = `NodeTestViewer_${tag}`;
+    this.consoleId = `NodeTestConsole_${tag}`;
+    this.child = spawn(winPath(process.env.QORVI_PEER), [this.viewerId, this.consoleId, '120'], { stdio: 'ignore' });
+    this.state = qk.qk_state_new(this.consoleId, this.viewerId);
+  }
+
+  connect() {
+    qk.qk_conn_setretrycount(this.state, 30);
+    return qk.qk_conn_connect(this.state);
+  }
+
+  property(key) {
+    const buffer = Buffer.alloc(1 << 16);
+    const rc = qk.qk_viewer_getproperty(this.state, key, buffer.length, buffer);
+    if (rc !== 0) throw new Error(`reading ${key}: ${rc}`);
+    return buffer.toString('utf8', 0, buffer.indexOf(0));
+  }
+
+  // Commands received since the last call, one line each.
+  log() {
+    return this.property('peer.log').split('\n').filter((l) => l.length > 0);
+  }
+
+  set(key, value = '') {
+    const rc = qk.qk_viewer_setproperty(this.state, key, value);
+    if (rc !== 0) throw new Error(`setting ${key}: ${rc}`);
+  }
+
+  // The peer sends a console command while it handles this request; the console
+  // callback runs nested inside it. Returns the peer's view of the answer.
+  ask(spec) {
+    this.set('peer.ask', spec);
+    return this.property('peer.reply');
+  }
+
+  async close() {
+    if (this.state !== 0n) {
+      qk.qk_viewer_terminate(this.state);
+      qk.qk_state_delete(this.state);
+      this.state = 0n;
+    }
+    await new Promise((resolve) => {
+      if (this.child.exitCode !== null) return resolve();
+      const timer = setTimeout(() => { this.child.kill(); resolve(); }, 5000);
+      this.child.on('exit', () => { clearTimeout(timer); resolve(); });
+    });
+  }
+}
+
+module.exports = { qk, pump, pumpUntil, settle, Peer, winPath };
