@@ -7,6 +7,8 @@
 //   SetProperty peer.busy  N                  answer the next N commands busy (-999)
 //   SetProperty peer.code  N                  answer every command N (empty: normal)
 //   SetProperty peer.disconnect               close the link after replying
+//   SetProperty peer.mark  1                  after each command, send NotifyWarning "mark"
+//                                             from the loop (its reply is out by then)
 //   GetProperty peer.log                      the commands received since the last read
 //   GetProperty peer.reply                    the answer to the last console command
 //   GetProperty peer.hwnd                     the peer's link window (for round-trip timing)
@@ -138,6 +140,8 @@ public:
             request.Get(L"Key").GetWString().compare(0, 5, L"peer.") == 0)
             return Control(name, request, reply);
         m_log += Print(request) + "\n";
+        if (m_mark)
+            later.push_back("NotifyWarning|mark");
         std::printf("peer <- %s\n", Print(request).c_str());
         std::fflush(stdout);
         if (m_busy > 0) {
@@ -372,8 +376,11 @@ private:
         else if (key == "peer.code") {
             m_fixedCode = !value.empty();
             m_code = std::atoi(value.c_str());
-        } else if (key == "peer.disconnect")
+        } else if (key == "peer.mark") {
+            m_mark = value == "1";
+        } else if (key == "peer.disconnect") {
             disconnect = true;
+        }
         return KPC_NO_ERROR;
     }
 
@@ -381,6 +388,7 @@ private:
     std::string m_reply;
     int m_busy = 0;
     bool m_fixedCode = false;
+    bool m_mark = false;
     int m_code = 0;
     std::map<std::wstring, std::wstring> m_values;
 };

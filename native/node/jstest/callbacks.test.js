@@ -4,7 +4,7 @@
 // connection events run later, in order, on the JavaScript thread.
 const test = require('node:test');
 const assert = require('node:assert');
-const { qk, Peer, pumpUntil, settle } = require('./support');
+const { qk, Peer, pumpUntil, settle, until } = require('./support');
 
 let peer;
 const ramp = (from, n = 16) => Array.from({ length: n }, (_, i) => from + i);
@@ -127,25 +127,32 @@ test('completions arrive later, in order, with their arguments', async () => {
   assert.strictEqual(qk.qk_viewer_endpairviewasync(s), 0);
   assert.strictEqual(qk.qk_viewer_playscriptasync(s, '{"Version":1,"CommandList":[]}'), 0);
   assert.strictEqual(qk.qk_viewer_captviewasync(s, 'C:\\shot.png', null, 10, 10), 0);
-  // The trampolines ran inside the pump; the JavaScript calls only once it returned.
-  pumpUntil(() => false, 1000);
+  // The trampolines run inside the pump; the JavaScript calls only once it has returned.
+  pumpUntil(() => false, 300);
   assert.deepStrictEqual(got, []);
-  for (let i = 0; i < 50 && got.length < 7; i++) await settle(20);
+  await until(() => got.length >= 7);
   assert.deepStrictEqual(got, [['loaded', -999, 1], ['loaded', 0, 0], ['loaded', 0, 0], ['start'], ['end'], ['script'], ['capt']]);
 });
 
 test('replacing a callback keeps a completion already queued for the old one', async () => {
   const got = [];
+  const marks = [];
+  qk.qk_console_onnotifywarning(peer.state, (m) => { marks.push(m); return 0; });
   qk.qk_viewer_onmodelloadedasync(peer.state, () => got.push('old'));
+  peer.set('peer.mark', '1');
   assert.strictEqual(qk.qk_viewer_loadmodelasync(peer.state, 'C:\\q.pvx', null, 0), 0);
-  pumpUntil(() => false, 500);   // the completion is queued for the old function
+  // The mark is sent after the completion was posted: once it arrived, one more
+  // round of messages queues the completion for the old function.
+  assert.ok(pumpUntil(() => marks.length > 0));
+  pumpUntil(() => false, 100);
+  peer.set('peer.mark', '');
   qk.qk_viewer_onmodelloadedasync(peer.state, () => got.push('new'));
-  for (let i = 0; i < 50 && got.length < 1; i++) await settle(20);
+  await until(() => got.length >= 1);
   assert.deepStrictEqual(got, ['old']);
   assert.strictEqual(qk.qk_viewer_loadmodelasync(peer.state, 'C:\\r.pvx', null, 0), 0);
-  pumpUntil(() => false, 300);
-  for (let i = 0; i < 50 && got.length < 2; i++) await settle(20);
+  await until(() => got.length >= 2);
   assert.deepStrictEqual(got, ['old', 'new']);
+  peer.log();
 });
 
 test('connection events: connected, a viewer that leaves, and delete raising none', async () => {
@@ -154,16 +161,16 @@ test('connection events: connected, a viewer that leaves, and delete raising non
   qk.qk_conn_onconnected(other.state, () => got.push('connected'));
   qk.qk_conn_ondisconnected(other.state, () => got.push('disconnected'));
   assert.strictEqual(other.connect(), 0);
-  for (let i = 0; i < 50 && got.length < 1; i++) await settle(20);
+  await until(() => got.length >= 1);
   assert.deepStrictEqual(got, ['connected']);
   other.set('peer.disconnect');
-  pumpUntil(() => qk.qk_conn_isconnected(other.state) === 0);
-  for (let i = 0; i < 50 && got.length < 2; i++) await settle(20);
+  await until(() => got.length >= 2);
   assert.deepStrictEqual(got, ['connected', 'disconnected']);
+  assert.strictEqual(qk.qk_conn_isconnected(other.state), 0);
 
   // Connected again, then deleted: the disconnection reaches no JavaScript.
   assert.strictEqual(other.connect(), 0);
-  for (let i = 0; i < 50 && got.length < 3; i++) await settle(20);
+  await until(() => got.length >= 3);
   assert.deepStrictEqual(got, ['connected', 'disconnected', 'connected']);
   const state = other.state;
   qk.qk_viewer_terminate(state);

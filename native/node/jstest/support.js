@@ -25,6 +25,16 @@ function settle(ms = 50) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Serves messages and lets queued calls run until done() holds or the time is up.
+async function until(done, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!done() && Date.now() < end) {
+    pump(20);
+    await settle(5);
+  }
+  return done();
+}
+
 class Peer {
   constructor() {
     const tag = `${process.pid}_${++sequence}`;
@@ -77,4 +87,4 @@ class Peer {
   }
 }
 
-module.exports = { qk, pump, pumpUntil, settle, Peer, winPath };
+module.exports = { qk, pump, pumpUntil, settle, until, Peer, winPath };
