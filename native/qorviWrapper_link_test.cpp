@@ -2,6 +2,7 @@
 // transport: connection events, busy retries, console commands sent back while
 // the console waits, completions, and deletes from inside a callback.
 #include "KPCMessagePump.h"
+#include "PeerProcess.h"
 #include "QorviLinkCommon.h"
 #include "qk_state.h"
 #include "qorviWrapper.h"
@@ -14,38 +15,6 @@
 #include <string>
 
 namespace {
-
-class PeerProcess
-{
-public:
-    PeerProcess()
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring path = self;
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"qorvi_viewer_peer.exe";
-        std::wstring cmd = L"\"" + path + L"\"";
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            CloseHandle(pi.hThread);
-    }
-    ~PeerProcess()
-    {
-        if (!pi.hProcess)
-            return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hProcess);
-    }
-    // Serves this thread's messages while waiting for the peer to end.
-    bool Exited(DWORD* code, DWORD ms = 10000)
-    {
-        PumpMessagesUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, ms);
-        return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, code);
-    }
-    PROCESS_INFORMATION pi = {};
-};
 
 int g_connected, g_disconnected;
 std::string g_seen;
@@ -73,7 +42,7 @@ std::string Property(qk_state* s, const char* key)
 
 TEST(QorviLink, ASessionWithRetriesCallbacksAndCompletions)
 {
-    PeerProcess peer;
+    PeerProcess peer(L"qorvi_viewer_peer.exe");
     qk_state* s = Connected(peer);
 
     // Busy twice, then done: three sends, half a second apart.
@@ -130,13 +99,13 @@ TEST(QorviLink, ASessionWithRetriesCallbacksAndCompletions)
     EXPECT_EQ(g_disconnected, 1);
     EXPECT_FALSE(qk::IsLiveState(s));
     DWORD code = 99;
-    EXPECT_TRUE(peer.Exited(&code));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
     EXPECT_EQ(code, 0u);
 }
 
 TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
 {
-    PeerProcess peer;
+    PeerProcess peer(L"qorvi_viewer_peer.exe");
     qk_state* s = Connected(peer);
     static int connectResult = -5;
     qk_console_onnotifywarning(s, [](qk_state* st, const char*) {
@@ -152,7 +121,7 @@ TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
     EXPECT_EQ(g_disconnected, 0);   // suppressed once deleted
     EXPECT_EQ(qk_viewer_starthl(s), 1);
     DWORD code = 99;
-    EXPECT_TRUE(peer.Exited(&code));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
     EXPECT_EQ(code, 0u);
 }
 
@@ -160,7 +129,7 @@ HANDLE g_peerProcess;
 
 TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
 {
-    PeerProcess peer;
+    PeerProcess peer(L"qorvi_viewer_peer.exe");
     qk_state* s = Connected(peer);
     EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999"), 0);
     EXPECT_EQ(qk_viewer_setproperty(s, "exit-after", "1"), 0);
@@ -175,7 +144,7 @@ TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
     qk::SetBusyWaitForTests(nullptr);
     EXPECT_EQ(qk_conn_isconnected(s), 0);
     DWORD code = 0;
-    EXPECT_TRUE(peer.Exited(&code));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
     EXPECT_EQ(code, 7u);
     qk_state_delete(s);
 }

@@ -1,6 +1,7 @@
 // "PlayScript" over the real window transport to a viewer process built on the
 // library's dispatcher and script player.
 #include "KPCZelkViewerCommandProxy.h"
+#include "PeerProcess.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
 
@@ -14,36 +15,6 @@ class ViewerProxy : public KPCZelkViewerCommandProxy
 {
 public:
     std::wstring GetAppId() override { return pslink::kViewerId; }
-};
-
-class PeerProcess
-{
-public:
-    PeerProcess()
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring path = self;
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"playscript_viewer_peer.exe";
-        std::wstring cmd = L"\"" + path + L"\"";
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            CloseHandle(pi.hThread);
-    }
-    ~PeerProcess()
-    {
-        if (!pi.hProcess)
-            return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hProcess);
-    }
-    bool Exited(DWORD* code)
-    {
-        return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, code);
-    }
-    PROCESS_INFORMATION pi = {};
 };
 
 // Sends "PlayScript" with `script` as the value of "PlayScriptUtf8", as it is.
@@ -63,7 +34,7 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
     DeleteFileA(input.c_str());
     // Inherited by the viewer process.
     ScopedEnv env("PLAYSCRIPT_INPUT_SCRIPT", input);
-    PeerProcess peer;
+    PeerProcess peer(L"playscript_viewer_peer.exe");
     ASSERT_NE(peer.pi.hProcess, nullptr);
 
     ptest::RecordingConsole* console = new ptest::RecordingConsole;

@@ -6,13 +6,7 @@
 # Usage: bench-playscript.sh [commands-over-the-link] [commands-in-process]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-if [ ! -f "$build_win/build.ninja" ]; then
-  bash "$root/scripts/setup.sh"
-  cmake -S "$root" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-fi
-cmake --build "$build_win" -j "$jobs" --target playscript_bench playscript_viewer_peer
-bash "$root/scripts/wine-prefix.sh" "$build_win/wineprefix"
+build_win_targets playscript_bench playscript_viewer_peer
 # The benchmark starts its viewer peer from its own folder.
 cd "$build_win/playscript"
 "$build_win/wine-run.sh" ./playscript_bench.exe "${1:-200}" "${2:-2000}"

@@ -25,3 +25,15 @@ start_wine() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   trap 'WINEPREFIX="$build_win/wineprefix" wineserver -k 2>/dev/null || true' EXIT
 }
+
+# For the benchmark scripts: configures the Windows build if it does not exist
+# yet, builds only the given targets and readies the Wine prefix.
+build_win_targets() {
+  if [ ! -f "$build_win/build.ninja" ]; then
+    bash "$root/scripts/setup.sh"
+    cmake -S "$root" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  fi
+  cmake --build "$build_win" -j "$jobs" --target "$@"
+  bash "$root/scripts/wine-prefix.sh" "$build_win/wineprefix"
+}

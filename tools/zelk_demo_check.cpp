@@ -1,56 +1,12 @@
 // Runs the demonstration's two programs against each other, as scripts/demo.sh
 // does: the viewer stand-in first, then the console session. Passes (0) only
 // when both end with 0, so the demonstration keeps working as the library changes.
-#include <windows.h>
+#include "DemoCheckProcess.h"
 
 #include <cstdio>
 #include <string>
 
-namespace {
-
-std::wstring OwnFolder()
-{
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-// Started with this process's standard handles, so both outputs show in the test log.
-HANDLE Start(const std::wstring& exe, const std::wstring& args)
-{
-    const std::wstring path = OwnFolder() + exe;
-    std::wstring cmd = L"\"" + path + L"\" " + args;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-}
-
-// The exit code, or -1 when the process had to be stopped.
-int Finish(HANDLE process, DWORD waitMs)
-{
-    if (!process)
-        return -1;
-    DWORD code = 0;
-    if (WaitForSingleObject(process, waitMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code))
-    {
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 5000);
-        code = static_cast<DWORD>(-1);
-    }
-    CloseHandle(process);
-    return static_cast<int>(code);
-}
-
-} // namespace
+using namespace democheck;
 
 int main(int argc, char** argv)
 {

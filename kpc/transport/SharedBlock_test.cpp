@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "OpenResourceCounts.h"
 #include "SharedBlock.h"
 
 #include <gtest/gtest.h>
@@ -153,32 +154,6 @@ TEST(SharedBlock, LengthMustFitTheSectionNotJustItsPages)
         EXPECT_EQ(c.fits, SharedBlockLengthFits(c.length, c.view, c.section)) << c.length << " " << c.section;
 }
 
-// Open handles and mapped views of this process (Wine reports no handle count).
-int OpenHandles()
-{
-    int n = 0;
-    DWORD flags = 0;
-    for (uintptr_t v = 4; v < 0x4000; v += 4)
-        n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) ? 1 : 0;
-    return n;
-}
-
-int MappedViews()
-{
-    int n = 0;
-    MEMORY_BASIC_INFORMATION info;
-    const uint8_t* p = nullptr;
-    while (VirtualQuery(p, &info, sizeof(info)) == sizeof(info)) {
-        if (info.Type == MEM_MAPPED && info.BaseAddress == info.AllocationBase)
-            ++n;
-        const uint8_t* next = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
-        if (next <= p)
-            break;
-        p = next;
-    }
-    return n;
-}
-
 TEST(SharedBlock, EveryPathClosesWhatItOpened)
 {
     OwnWindow w;
@@ -203,12 +178,12 @@ TEST(SharedBlock, EveryPathClosesWhatItOpened)
         EXPECT_THROW(UnpackFromPeer(w.hwnd, CreateSharedBlock(sizeof(junk), junk), true), kpc::KPCException);
     };
     everyPath();   // objects the system makes on first use
-    const int handles = OpenHandles();
-    const int views = MappedViews();
+    const int handles = CountOpenHandles();
+    const int views = CountMappedViews();
     for (int i = 0; i < 20; ++i)
         everyPath();
-    EXPECT_EQ(handles, OpenHandles());
-    EXPECT_EQ(views, MappedViews());
+    EXPECT_EQ(handles, CountOpenHandles());
+    EXPECT_EQ(views, CountMappedViews());
 }
 
 TEST(SharedBlock, HandedToAnotherProcess)

@@ -6,6 +6,7 @@
 # callback inside qk_state_delete.
 # Sourced by scripts/demo.sh: $build_win, $root, $demo_out are set, Wine is running.
 set -euo pipefail
+source "$root/scripts/demo-lib.sh"
 out="$demo_out/c-interface"
 mkdir -p "$out"
 # Wine keeps file names in the host locale's encoding: a UTF-8 one holds any name.
@@ -13,27 +14,7 @@ export LC_ALL=C.UTF-8
 dll="$(winepath -w "$build_win/native/qorviWrapper.node" 2>/dev/null)"
 dir="$(winepath -w "$out" 2>/dev/null)"
 
-wine "$build_win/tools/zelk_viewer_standin.exe" --seconds 60 --busy-once 1 --ask-export 1 \
-  --leave-on-disconnect 1 >"$out/viewer.txt" 2>&1 &
-viewer_pid=$!
-console_rc=0
-wine "$build_win/tools/zelk_c_console.exe" --dll "$dll" --dir "$dir" --retries 15 >"$out/console.txt" 2>&1 ||
-  console_rc=$?
-
-for _ in $(seq 1 100); do
-  kill -0 "$viewer_pid" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$viewer_pid" 2>/dev/null; then
-  echo "(the viewer stand-in did not end by itself: stopping it)"
-  kill "$viewer_pid" 2>/dev/null || true
-fi
-viewer_rc=0
-wait "$viewer_pid" || viewer_rc=$?
-
-echo "==== console on the C interface: zelk_c_console.exe (exit code $console_rc)"
-cat "$out/console.txt"
-echo
-echo "==== viewer stand-in: zelk_viewer_standin.exe (exit code $viewer_rc)"
-cat "$out/viewer.txt"
+standin_session "$out/viewer.txt" "$out/console.txt" "console on the C interface: zelk_c_console.exe" \
+  "viewer stand-in: zelk_viewer_standin.exe" --seconds 60 --busy-once 1 --ask-export 1 --leave-on-disconnect 1 -- \
+  wine "$build_win/tools/zelk_c_console.exe" --dll "$dll" --dir "$dir" --retries 15
 [ "$console_rc" = 0 ] && [ "$viewer_rc" = 0 ]

@@ -6,6 +6,7 @@
 # library's trace log is on, so the pipe processor's steps are in the logs.
 # Sourced by scripts/demo.sh: $build_win, $root, $demo_out are set, Wine is running.
 set -euo pipefail
+source "$root/scripts/demo-lib.sh"
 tools="$build_win/tools"
 out="$demo_out/pipe-link"
 mkdir -p "$out/logs"
@@ -13,28 +14,10 @@ export KPC_CMDPROC_LOG_LEVEL=6
 KPC_CMDPROC_LOG_DIR="$(winepath -w "$out/logs" 2>/dev/null)"
 export KPC_CMDPROC_LOG_DIR
 
-# Outputs go to files, not pipes, and are printed once both programs are done.
-wine "$tools/zelk_viewer_standin.exe" --seconds 60 --pipes >"$out/viewer.txt" 2>&1 &
-viewer_pid=$!
-console_rc=0
-wine "$tools/zelk_console_demo.exe" --retries 15 --pipes >"$out/console.txt" 2>&1 || console_rc=$?
-
-for _ in $(seq 1 100); do
-  kill -0 "$viewer_pid" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$viewer_pid" 2>/dev/null; then
-  echo "(the viewer stand-in did not end by itself: stopping it)"
-  kill "$viewer_pid" 2>/dev/null || true
-fi
-viewer_rc=0
-wait "$viewer_pid" || viewer_rc=$?
-
-echo "==== console over named pipes: zelk_console_demo.exe --pipes (exit code $console_rc)"
-cat "$out/console.txt"
-echo
-echo "==== viewer stand-in over named pipes: zelk_viewer_standin.exe --pipes (exit code $viewer_rc)"
-cat "$out/viewer.txt"
+standin_session "$out/viewer.txt" "$out/console.txt" \
+  "console over named pipes: zelk_console_demo.exe --pipes" \
+  "viewer stand-in over named pipes: zelk_viewer_standin.exe --pipes" --seconds 60 --pipes -- \
+  wine "$tools/zelk_console_demo.exe" --retries 15 --pipes
 echo
 echo "==== command library logs in $out/logs"
 ls -1 "$out/logs"
