@@ -41,6 +41,6 @@ ls -1 "$out/logs"
 first_log="$(ls -1 "$out/logs"/zelk_console_demo*.log 2>/dev/null | head -n 1 || true)"
 if [ -n "$first_log" ]; then
   echo "---- the console's pipe connect in $(basename "$first_log")"
-  grep -m 6 -E "\] (Connect|IsConnected)" "$first_log" || true
+  grep -m 6 -E "\] Connect[( ]" "$first_log" || true
 fi
 [ "$console_rc" = 0 ] && [ "$viewer_rc" = 0 ]
