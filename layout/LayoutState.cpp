@@ -215,8 +215,10 @@ void LayoutState::MapToClientRect(int side, const RECT& windowRect, RECT* out)
         return;
     const double sx = static_cast<double>(RectWidth(seen)) / RectWidth(physical);
     const double sy = static_cast<double>(RectHeight(seen)) / RectHeight(physical);
-    out->left = static_cast<long>((windowRect.left - physical.left) * sx) + seen.left;
-    out->top = static_cast<long>((windowRect.top - physical.top) * sy) + seen.top;
+    // Truncated after adding the view's origin, so a view left of or above the
+    // origin lands on the same pixel as the scaled offset says.
+    out->left = static_cast<long>((windowRect.left - physical.left) * sx + seen.left);
+    out->top = static_cast<long>((windowRect.top - physical.top) * sy + seen.top);
     out->right = out->left + static_cast<long>(RectWidth(windowRect) * sx);
     out->bottom = out->top + static_cast<long>(RectHeight(windowRect) * sy);
 }

@@ -223,6 +223,7 @@ TEST(LayoutFollow, WindowOfAnUnawareProcessIsMovedByItsClientInItsOwnCoordinates
     const Case cases[] = {
         {"scaled by half", {0, 0, 512, 384}, true, "8/9 B 200,50,300,150"},
         {"offset view", {-1024, 0, 0, 768}, true, "8/9 B -624,100,-424,300"},
+        {"scaled view left of the origin", {-1024, 0, -341, 768}, true, "8/9 B -757,100,-624,300"},
         {"monitor unknown", {}, false, "8/9 B 400,100,600,300"},
         {"empty view", {0, 0, 0, 384}, true, "8/9 B 400,100,600,300"},
         {"negative size", {0, 0, 512, -20}, true, "8/9 B 400,100,600,300"},

@@ -187,9 +187,12 @@ bool ZOrderDistanceOf(const std::vector<TopLevelEntry>& windows, DWORD firstProc
             continue;
         if (!any || e.processId != previous) {
             ++run;
-            if (e.processId == firstProcess && firstRun == 0)
+            // A later run of a process replaces its earlier one: the distance
+            // is between the closest runs, so another window of the first
+            // process above a third one does not make the pair look apart.
+            if (e.processId == firstProcess)
                 firstRun = run;
-            if (e.processId == secondProcess && secondRun == 0)
+            if (e.processId == secondProcess)
                 secondRun = run;
         }
         any = true;

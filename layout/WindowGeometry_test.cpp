@@ -108,6 +108,8 @@ TEST(GeometryZOrder, DistanceCountsRunsOfVisibleUnownedWindowsByProcess)
         {"runs, not windows", {{w, 1, true, false}, {w, 1, true, false}, {w, 2, true, false}}, true, 1},
         {"hidden and owned skipped",
          {{w, 1, true, false}, {w, 3, false, false}, {w, 3, true, true}, {w, 2, true, false}}, true, 1},
+        {"latest run of a process counts",
+         {{w, 1, true, false}, {w, 3, true, false}, {w, 1, true, false}, {w, 2, true, false}}, true, 1},
         {"a process shows nothing", {{w, 1, true, false}, {w, 2, false, false}}, false, 0},
         {"one process", {{w, 1, true, false}}, true, 0},
     };
