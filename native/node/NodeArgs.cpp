@@ -32,8 +32,23 @@ bool ThrowError(napi_env env, const std::string& message)
     return false;
 }
 
+namespace {
+thread_local int t_callDepth = 0;
+}
+
+bool InsideModuleCall()
+{
+    return t_callDepth > 0;
+}
+
+Args::~Args()
+{
+    --t_callDepth;
+}
+
 Args::Args(napi_env env, napi_callback_info info) : m_env(env)
 {
+    ++t_callDepth;
     m_argc = sizeof m_argv / sizeof m_argv[0];
     if (napi_get_cb_info(env, info, &m_argc, m_argv, nullptr, nullptr) != napi_ok)
         m_argc = 0;

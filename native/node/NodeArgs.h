@@ -28,10 +28,17 @@ bool ThrowTypeError(napi_env env, const std::string& message);
 bool ThrowRangeError(napi_env env, const std::string& message);
 bool ThrowError(napi_env env, const std::string& message);
 
+// True while a function of this module runs on the calling thread (a callback
+// that runs nested in it raises its exception there).
+bool InsideModuleCall();
+
 class Args
 {
 public:
     Args(napi_env env, napi_callback_info info);
+    ~Args();
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
 
     napi_env Env() const { return m_env; }
     napi_value At(size_t i) const;

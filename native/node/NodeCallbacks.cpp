@@ -56,12 +56,27 @@ void Queue(qk_state* state, const char* implName, CallItem item)
     QueueCall(state, CallbackName(implName).c_str(), std::move(item));
 }
 
+// An exception that a console callback left pending is raised by the function of
+// this module that was retrieving messages when it returns. With none below (the
+// messages were served by other native code, such as a message pump of another
+// addon), nothing would raise it until some later, unrelated call: it becomes an
+// uncaught exception at once instead.
+void SurfacePending(napi_env env)
+{
+    bool pending = false;
+    if (InsideModuleCall() || napi_is_exception_pending(env, &pending) != napi_ok || !pending)
+        return;
+    napi_value error;
+    if (napi_get_and_clear_last_exception(env, &error) == napi_ok)
+        napi_fatal_exception(env, error);
+}
+
 using ArgsBuilder = std::function<bool(napi_env env, std::vector<napi_value>& argv)>;
 using OutputReader = std::function<void(napi_env env)>;
 
 // Calls the console callback now, on this (the JavaScript) thread, inside a handle
-// scope of its own. An exception it throws stays pending and surfaces from the
-// JavaScript call below this one (a request in progress, or the message pump).
+// scope of its own. An exception it throws surfaces from the request of this module
+// that was retrieving messages (see SurfacePending).
 int RunNow(qk_state* state, const char* implName, const ArgsBuilder& build, const OutputReader& readOutputs = nullptr)
 {
     napi_env env = nullptr;
@@ -93,6 +108,7 @@ int RunNow(qk_state* state, const char* implName, const ArgsBuilder& build, cons
             result = value;
         }
     }
+    SurfacePending(env);
     napi_close_handle_scope(env, scope);
     return result;
 }

@@ -122,8 +122,7 @@ napi_value IntOutput(napi_env env, napi_callback_info info, int (*fn)(qk_state*,
 }
 
 // Text output of at most size bytes, into an optional trailing Buffer.
-napi_value TextOutput(Args& args, qk_state* s, size_t sizeAt,
-                      const std::function<int(size_t, char*)>& call)
+napi_value TextOutput(Args& args, size_t sizeAt, const std::function<int(size_t, char*)>& call)
 {
     napi_env env = args.Env();
     int64_t size = 0;
@@ -133,7 +132,6 @@ napi_value TextOutput(Args& args, qk_state* s, size_t sizeAt,
     size_t length = 0;
     if (!args.IsNullish(sizeAt + 1) && !args.Buffer(sizeAt + 1, buffer, length, size, "value Buffer"))
         return nullptr;
-    (void)s;
     std::vector<char> scratch(static_cast<size_t>(size), '\0');
     const int rc = call(scratch.size(), scratch.data());
     if (buffer)
@@ -386,7 +384,7 @@ napi_value ViewerGetFromStorage(napi_env env, napi_callback_info info)
     std::string key;
     if (!args.State(0, s) || !args.String(1, key))
         return nullptr;
-    return TextOutput(args, s, 2, [&](size_t size, char* out) {
+    return TextOutput(args, 2, [&](size_t size, char* out) {
         return qk_viewer_getfromstorage(s, key.c_str(), size, out);
     });
 }
@@ -398,7 +396,7 @@ napi_value ViewerGetProperty(napi_env env, napi_callback_info info)
     std::string key;
     if (!args.State(0, s) || !args.String(1, key))
         return nullptr;
-    return TextOutput(args, s, 2,
+    return TextOutput(args, 2,
                       [&](size_t size, char* out) { return qk_viewer_getproperty(s, key.c_str(), size, out); });
 }
 
@@ -408,7 +406,7 @@ napi_value ViewerGetViewerType(napi_env env, napi_callback_info info)
     qk_state* s = nullptr;
     if (!args.State(0, s))
         return nullptr;
-    return TextOutput(args, s, 1, [&](size_t size, char* out) { return qk_viewer_getviewertype(s, size, out); });
+    return TextOutput(args, 1, [&](size_t size, char* out) { return qk_viewer_getviewertype(s, size, out); });
 }
 
 }  // namespace qknode

@@ -181,24 +181,22 @@ test('connection events: connected, a viewer that leaves, and delete raising non
   await other.close();
 });
 
-test('a completion that throws surfaces as an uncaught exception', () => {
-  // Run in a node.exe of its own: the exception ends that process. Its output goes
-  // to a file (node.exe cannot write to a pipe under Wine).
+// Runs a script in a node.exe of its own with the uncaught-exception policy for
+// queued calls; its output goes to a file (node.exe cannot write to a pipe under Wine).
+function runChild(body) {
   const fs = require('node:fs');
   const os = require('node:os');
   const path = require('node:path');
   const { spawnSync } = require('node:child_process');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qk-throw-'));
-  const script = path.join(dir, 'throw.js');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qk-child-'));
+  const script = path.join(dir, 'child.js');
   const out = path.join(dir, 'out.txt');
   fs.writeFileSync(script, `
     const { qk, Peer, pumpUntil } = require(${JSON.stringify(require.resolve('./support'))});
     const peer = new Peer();
     if (peer.connect() !== 0) process.exit(3);
     process.on('exit', () => { qk.qk_viewer_terminate(peer.state); });
-    qk.qk_viewer_onmodelloadedasync(peer.state, () => { throw new Error('completion refused'); });
-    qk.qk_viewer_loadmodelasync(peer.state, 'C:\\\\x.pvx', null, 0);
-    pumpUntil(() => false, 500);
+    ${body}
     setTimeout(() => process.exit(4), 5000);
   `);
   const fd = fs.openSync(out, 'w');
@@ -206,10 +204,27 @@ test('a completion that throws surfaces as an uncaught exception', () => {
     const r = spawnSync(process.execPath, ['--force-node-api-uncaught-exceptions-policy=true', script],
       { stdio: ['ignore', fd, fd], env: process.env, timeout: 60000 });
     fs.closeSync(fd);
-    const text = fs.readFileSync(out, 'utf8');
-    assert.strictEqual(r.status, 1, text);
-    assert.match(text, /completion refused/);
+    return { status: r.status, text: fs.readFileSync(out, 'utf8') };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+test('callbacks that throw with no request of the module below them: uncaught exceptions', () => {
+  // A completion, run from the event loop.
+  let r = runChild(`
+    qk.qk_viewer_onmodelloadedasync(peer.state, () => { throw new Error('completion refused'); });
+    qk.qk_viewer_loadmodelasync(peer.state, 'C:\\\\x.pvx', null, 0);
+    pumpUntil(() => false, 500);
+  `);
+  assert.strictEqual(r.status, 1, r.text);
+  assert.match(r.text, /completion refused/);
+  // A console callback, run while another addon's pump serves the messages.
+  r = runChild(`
+    qk.qk_console_onnotifywarning(peer.state, () => { throw new Error('warning refused'); });
+    peer.set('peer.later', 'NotifyWarning|now');
+    pumpUntil(() => false, 3000);
+  `);
+  assert.strictEqual(r.status, 1, r.text);
+  assert.match(r.text, /warning refused/);
 });
