@@ -5,13 +5,7 @@
 # Usage: bench-node.sh [rounds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-if [ ! -f "$build_win/build.ninja" ]; then
-  bash "$root/scripts/setup.sh"
-  cmake -S "$root" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-fi
-cmake --build "$build_win" -j "$jobs" --target qorviWrapper qorvi_node_peer node_bench
-bash "$root/scripts/wine-prefix.sh" "$build_win/wineprefix"
+build_win_targets qorviWrapper qorvi_node_peer node_bench
 export QORVI_NODE="$build_win/native/qorviWrapper.node"
 export NODE_BENCH="$build_win/tools/node_bench/node_bench.node"
 export QORVI_PEER="$build_win/native/node/qorvi_node_peer.exe"

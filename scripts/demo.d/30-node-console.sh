@@ -17,26 +17,10 @@ NODE_PUMP="$(win "$build_win/tools/node_pump/node_pump.node")"
 WORK_DIR="$(win "$out/work")"
 export QORVI_NODE NODE_PUMP WORK_DIR
 
-# Outputs go to files (node.exe cannot write to a pipe under Wine) and are printed afterwards.
-wine "$build_win/tools/zelk_viewer_standin.exe" --seconds 60 --busy-once 1 --ask-export 1 >"$out/viewer.txt" 2>&1 &
-viewer_pid=$!
-console_rc=0
-wine "$node_exe" "$root/tools/node_console/console.js" >"$out/console.txt" 2>&1 </dev/null || console_rc=$?
-
-for _ in $(seq 1 100); do
-  kill -0 "$viewer_pid" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$viewer_pid" 2>/dev/null; then
-  echo "(the viewer stand-in did not end by itself: stopping it)"
-  kill "$viewer_pid" 2>/dev/null || true
-fi
-viewer_rc=0
-wait "$viewer_pid" || viewer_rc=$?
-
-echo "==== console: node.exe console.js over qorviWrapper.node (exit code $console_rc)"
-cat "$out/console.txt"
-echo
-echo "==== viewer stand-in: zelk_viewer_standin.exe (exit code $viewer_rc)"
-cat "$out/viewer.txt"
+source "$root/scripts/demo-lib.sh"
+# node.exe cannot write to a pipe under Wine: the session keeps every output in a file.
+standin_session "$out/viewer.txt" "$out/console.txt" \
+  "console: node.exe console.js over qorviWrapper.node" "viewer stand-in: zelk_viewer_standin.exe" \
+  --seconds 60 --busy-once 1 --ask-export 1 -- \
+  wine "$node_exe" "$root/tools/node_console/console.js" </dev/null
 exit "$console_rc"

@@ -15,28 +15,13 @@ mkdir -p "$out"
 win_out="$(winepath -w "$out" 2>/dev/null)"
 failed=0
 
+source "$root/scripts/demo-lib.sh"
 session() {
   local n=$1
-  wine "$tools/zelk_viewer_standin.exe" --seconds 40 >"$out/viewer$n.txt" 2>&1 &
-  local viewer_pid=$!
-  local console_rc=0
-  wine "$tools/zelk_script_console.exe" --session "$n" --dir "$win_out" --retries 15 >"$out/console$n.txt" 2>&1 \
-    || console_rc=$?
-  for _ in $(seq 1 100); do
-    kill -0 "$viewer_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  if kill -0 "$viewer_pid" 2>/dev/null; then
-    echo "(the viewer stand-in did not end by itself: stopping it)"
-    kill "$viewer_pid" 2>/dev/null || true
-  fi
-  local viewer_rc=0
-  wait "$viewer_pid" || viewer_rc=$?
-  echo "==== session $n, console: zelk_script_console.exe (exit code $console_rc)"
-  cat "$out/console$n.txt"
-  echo
-  echo "==== session $n, viewer stand-in: zelk_viewer_standin.exe (exit code $viewer_rc)"
-  cat "$out/viewer$n.txt"
+  standin_session "$out/viewer$n.txt" "$out/console$n.txt" \
+    "session $n, console: zelk_script_console.exe" "session $n, viewer stand-in: zelk_viewer_standin.exe" \
+    --seconds 40 -- \
+    wine "$tools/zelk_script_console.exe" --session "$n" --dir "$win_out" --retries 15
   echo
   [ "$console_rc" = 0 ] && [ "$viewer_rc" = 0 ] || failed=1
 }
