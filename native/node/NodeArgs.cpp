@@ -119,16 +119,21 @@ bool Args::Double(size_t i, double& out)
     return true;
 }
 
-bool Args::String(size_t i, std::string& out)
+static bool ReadUtf8(napi_env env, napi_value value, std::string& out)
 {
     size_t length = 0;
-    if (napi_get_value_string_utf8(m_env, At(i), nullptr, 0, &length) != napi_ok)
-        return ThrowLastError(m_env);
+    if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok)
+        return ThrowLastError(env);
     out.assign(length, '\0');
-    if (length > 0 && napi_get_value_string_utf8(m_env, At(i), &out[0], length + 1, &length) != napi_ok)
-        return ThrowLastError(m_env);
+    if (length > 0 && napi_get_value_string_utf8(env, value, &out[0], length + 1, &length) != napi_ok)
+        return ThrowLastError(env);
     out.resize(length);
     return true;
+}
+
+bool Args::String(size_t i, std::string& out)
+{
+    return ReadUtf8(m_env, At(i), out);
 }
 
 bool Args::Path(size_t i, std::string& out, bool& present)
@@ -138,6 +143,21 @@ bool Args::Path(size_t i, std::string& out, bool& present)
     if (IsNullish(i))
         return true;
     if (!String(i, out))
+        return false;
+    present = !out.empty();
+    return true;
+}
+
+bool Args::CoercedPath(size_t i, std::string& out, bool& present)
+{
+    out.clear();
+    present = false;
+    if (IsNullish(i))
+        return true;
+    napi_value text;
+    if (napi_coerce_to_string(m_env, At(i), &text) != napi_ok)
+        return ThrowLastError(m_env);
+    if (!ReadUtf8(m_env, text, out))
         return false;
     present = !out.empty();
     return true;

@@ -53,6 +53,8 @@ public:
     bool String(size_t i, std::string& out);
     // A point-file path: null, undefined and "" all mean no file.
     bool Path(size_t i, std::string& out, bool& present);
+    // The same, but any other value goes through ToString (5 names the file "5").
+    bool CoercedPath(size_t i, std::string& out, bool& present);
     bool Count(size_t i, int& out, const char* what);      // an int, 0 or more
     bool Size(size_t i, int64_t& out);                     // an int, 1 to kMaxTextSize
     bool Buffer(size_t i, uint8_t*& data, size_t& length, int64_t minLength, const char* what);

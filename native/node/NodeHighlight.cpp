@@ -317,6 +317,8 @@ napi_value ViewerHlPolygon(napi_env env, napi_callback_info info)
                                            indexCount, ListOrNull(t, hasTexts), zoomable, OrNull(matrix)));
 }
 
+// The normal and text files are optional: a path given as another value than a
+// String is taken as its text.
 napi_value ViewerHlPolygonF(napi_env env, napi_callback_info info)
 {
     Args args(env, info);
@@ -326,7 +328,7 @@ napi_value ViewerHlPolygonF(napi_env env, napi_callback_info info)
     std::vector<double> matrix;
     int zoomable = 0;
     if (!args.State(0, s) || !args.Path(1, colorPath, c) || !args.Path(2, polygonPath, p) ||
-        !args.Path(3, normalPath, n) || !args.Path(4, textPath, t) || !args.Int(5, zoomable) ||
+        !args.CoercedPath(3, normalPath, n) || !args.CoercedPath(4, textPath, t) || !args.Int(5, zoomable) ||
         !args.Doubles(6, matrix, 16, true, "arrangement matrix"))
         return nullptr;
     return Number(env, qk_viewer_hlpolygon_f(s, c ? colorPath.c_str() : nullptr, p ? polygonPath.c_str() : nullptr,

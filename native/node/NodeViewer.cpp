@@ -212,7 +212,8 @@ napi_value ViewerSetCameraAsync(napi_env e, napi_callback_info i)
     return SetCameraWith(e, i, qk_viewer_setcameraasync);
 }
 
-// Elements 0 to 15 of each matrix, each a Number as it stands (no ToNumber).
+// Elements 0 to 15 of each matrix, each a Number as it stands (no ToNumber). Any
+// object serves; only an Array says how many numbers it holds.
 napi_value ViewerSetModelViewProj(napi_env env, napi_callback_info info)
 {
     Args args(env, info);
@@ -223,8 +224,18 @@ napi_value ViewerSetModelViewProj(napi_env env, napi_callback_info info)
     const char* names[2] = {"model-view matrix", "projection matrix"};
     for (int k = 0; k < 2; ++k) {
         napi_value list = args.At(static_cast<size_t>(k) + 1);
-        uint32_t length = 0;
-        if (!args.ArrayLength(list, length))
+        napi_valuetype type = napi_undefined;
+        bool isArray = false;
+        if (napi_typeof(env, list, &type) != napi_ok || napi_is_array(env, list, &isArray) != napi_ok) {
+            ThrowLastError(env);
+            return nullptr;
+        }
+        if (type != napi_object) {
+            ThrowTypeError(env, std::string(names[k]) + " must be an Array of 16 numbers");
+            return nullptr;
+        }
+        uint32_t length = 16;
+        if (isArray && !args.ArrayLength(list, length))
             return nullptr;
         if (length < 16) {
             ThrowRangeError(env, std::string(names[k]) + " needs 16 numbers");

@@ -114,5 +114,7 @@ test('point files: null, undefined and "" name no file', () => {
   assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, polygon, null, undefined, 0, null), 0);
   assert.match(peer.log()[0], /^AppendHighlightPolygon\(.*Normals=\[\].*PointIndices=\[0,1,2\]/);
   assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, polygon, path.join(dir, 'missing.json'), null, 0, null), 5);
+  // An optional path given as another value names the file of its text: 404 is the file "404".
+  assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, polygon, 404, null, 0, null), 5);
   assert.deepStrictEqual(peer.log(), []);
 });

@@ -31,7 +31,9 @@ test('bad arguments throw and the viewer receives nothing', () => {
     ['qk_viewer_setcameraasync', [S, ramp(1, 15)], RangeError],
     ['qk_viewer_setmodelviewproj', [S, ramp(1, 12), m16], RangeError],
     ['qk_viewer_setmodelviewproj', [S, m16, [...ramp(1, 15), '16']], TypeError],
-    ['qk_viewer_setmodelviewproj', [S, m16], Error],
+    ['qk_viewer_setmodelviewproj', [S, m16], TypeError],
+    ['qk_viewer_setmodelviewproj', [S, 5, m16], TypeError],
+    ['qk_viewer_setmodelviewproj', [S, m16, { 0: 1, 1: 2 }], TypeError],
     ['qk_viewer_setviewdir', [S, [1, 2], [0, 0, 1], [0, 1, 0]], RangeError],
     ['qk_viewer_startsec', [S, null, [0, 0, 1], [1, 0, 0]], RangeError],
     ['qk_viewer_setsecstate', [S, 1, 1, 1, 1, 1, [1, 2], null, 1], RangeError],
@@ -149,6 +151,8 @@ test('requests carry the arguments given', () => {
     [() => qk.qk_viewer_setsecstate(peer.state, true, false, 1, 0, true, [1, 2, 3, 4], null, 2),
       /ShowManipulator=(1|true).*ShowSectionPlane=(0|false)/s],
     [() => qk.qk_viewer_setmodelviewproj(peer.state, m17, ramp(101)), /ModelView=m\[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\]/],
+    [() => qk.qk_viewer_setmodelviewproj(peer.state, ramp(1), Float64Array.from(ramp(101))),
+      /Projection=m\[101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116\]/],
     [() => qk.qk_viewer_startsec(peer.state, [1, 2, 3, 4], ['0', 0, 1], [1, 0, 0]), /Normal=\(0,0,1\).*Position=\(1,2,3\)/],
   ];
   for (const [run, pattern] of cases) {
