@@ -97,6 +97,8 @@ public:
             reply.Set(L"Disconnected", DataPackValue::FromInt32(m_processor->disconnected));
             reply.Set(L"LaterResult", DataPackValue::FromInt32(m_laterResult));
             reply.Set(L"Pid", DataPackValue::FromInt32(static_cast<int32_t>(GetCurrentProcessId())));
+            reply.Set(L"Hwnd", DataPackValue::FromInt64(
+                                   static_cast<int64_t>(reinterpret_cast<intptr_t>(m_processor->GetHwnd()))));
             return 0;
         }
         if (name == L"Die")

@@ -1051,6 +1051,76 @@ TEST_F(PeerLink, PeerDialsIn)
     EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code));
 }
 
+// The remote processor's own operations trace like the ones they stand for,
+// also those that only refuse a stranger.
+TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
+{
+    wchar_t tmp[MAX_PATH], dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    GetTempFileNameW(tmp, L"kp", 0, dir);
+    DeleteFileW(dir);
+    ASSERT_TRUE(CreateDirectoryW(dir, nullptr));
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", dir);
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", L"6");
+    auto peer = StartPeer();
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", nullptr);
+    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", nullptr);
+    int32_t pid = 0;
+    {
+        auto proc = Connected();
+        const DataPack log = Log(*proc);
+        pid = GetInt(log, L"Pid");
+        ASSERT_NE(log.end(), log.find(L"Hwnd"));
+        const HWND peerWnd = reinterpret_cast<HWND>(static_cast<intptr_t>(log.Get(L"Hwnd").GetInt64()));
+        EXPECT_EQ(0, SendMessageW(peerWnd, g_uMsgConnect, reinterpret_cast<WPARAM>(proc->GetHwnd()), 0));
+        EXPECT_EQ(0, SendMessageW(peerWnd, g_uMsgFindTargetAppReply, reinterpret_cast<WPARAM>(proc->GetHwnd()), 0));
+        DataPack back = Command(L"SendBack");
+        back.Set(L"Name", DataPackValue::FromWString(L"Inner"));
+        DataPack reply;
+        int32_t code = -1;
+        EXPECT_EQ(0, proc->SendCommandSync(back, reply, code));
+        EXPECT_EQ(0, proc->SendCommandAsync(Command(L"Quit"), nullptr, nullptr, false));
+        ASSERT_TRUE(peer->WaitExit(20000));
+    }
+
+    const std::wstring pattern = std::wstring(dir) + L"\\kpc_pipe_peer.exe_" + std::to_wstring(pid) + L"_*.log";
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    FindClose(find);
+    const std::wstring file = std::wstring(dir) + L"\\" + fd.cFileName;
+    std::string text;
+    {
+        ScopedHandle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(static_cast<bool>(h));
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(h.get(), buf, sizeof(buf), &n, nullptr) && n > 0)
+            text.append(buf, n);
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(dir);
+
+    // Entry line, then its exit line further on.
+    const struct
+    {
+        const char* entry;
+        const char* exit;
+    } pairs[] = {
+        {"] OnReceiveWndMsg_Connect(0x", "] OnReceiveWndMsg_Connect => false"},
+        {"] OnReceiveWndMsg_FindTargetAppReply(0x", "] OnReceiveWndMsg_FindTargetAppReply => false"},
+        {"] SendCommandSync(Inner, 0x", "] SendCommandSync => 0"},
+        {"] IsConnected(void)", "] IsConnected => true"},
+        {"] Disconnect(void)", "] Disconnect => true"},
+    };
+    for (const auto& pair : pairs) {
+        const size_t entry = text.find(pair.entry);
+        ASSERT_NE(std::string::npos, entry) << pair.entry;
+        EXPECT_NE(std::string::npos, text.find(pair.exit, entry)) << pair.exit;
+    }
+}
+
 TEST_F(PeerLink, DestroyedWhileThePeersCommandWaits)
 {
     auto peer = StartPeer();

@@ -258,17 +258,20 @@ void KPCRemoteCommandProcessor::OnAsyncCommandFailed(int32_t code)
 
 bool KPCRemoteCommandProcessor::OnReceiveWndMsg_FindTargetAppReply(WPARAM wParam, LPARAM lParam)
 {
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_FindTargetAppReply", AsPtr(wParam), static_cast<int32_t>(lParam));
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_FindTargetAppReply", result);
     // Never looked for anyone by broadcast: an answer can only be forged.
-    (void)wParam;
-    (void)lParam;
-    return false;
+    return result = false;
 }
 
 bool KPCRemoteCommandProcessor::OnReceiveWndMsg_Connect(WPARAM wParam, LPARAM lParam)
 {
-    (void)wParam;
+    KPCLogEntry(GetHwnd(), "OnReceiveWndMsg_Connect", AsPtr(wParam));
     (void)lParam;
-    return false;
+    bool result = false;
+    KPCLogExitGuard exitGuard(GetHwnd(), "OnReceiveWndMsg_Connect", result);
+    return result = false;
 }
 
 bool KPCRemoteCommandProcessor::OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lParam)
