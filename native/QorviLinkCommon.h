@@ -4,7 +4,17 @@
 
 #include <string>
 
+#include <windows.h>
+
 namespace qlink {
+
+// Named event that lets an "exit-after" peer vanish: the console's side sets it
+// once it has collected the peer's last reply, which needs the peer still alive.
+inline std::wstring VanishEventName(DWORD peerProcessId)
+{
+    return L"qorvi_link_peer_vanish_" + std::to_wstring(peerProcessId);
+}
+
 
 // Ids of their own, so other programs on the desktop never answer.
 constexpr const char* kConsoleId = "ZelkConsole_QorviTest";

@@ -3,7 +3,7 @@
 // it send a console command back while the console waits, "reply" reads that
 // command's answer, "calls" the commands served, "hwnd" its link window,
 // "exit-after" makes it vanish
-// right after answering the next command. It ends when the link goes down,
+// after answering the next command, once the console's side sets the vanish event. It ends when the link goes down,
 // unless "survive-disconnect" asked it to wait for one more link.
 #include "KPCMessagePump.h"
 #include "KPCCommandProcessor.h"
@@ -124,6 +124,10 @@ int main()
     PumpMessagesUntil(
         [&] {
             if (viewer->exitNow) {
+                // The console must first read the reply block out of this process.
+                HANDLE go = CreateEventW(nullptr, TRUE, FALSE,
+                                         qlink::VanishEventName(GetCurrentProcessId()).c_str());
+                WaitForSingleObject(go, 10000);
                 // The window vanishes with no goodbye, before the console's next look.
                 EnumThreadWindows(
                     GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL { DestroyWindow(w); return TRUE; }, 0);

@@ -133,11 +133,15 @@ TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
     qk_state* s = Connected(peer);
     EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999"), 0);
     EXPECT_EQ(qk_viewer_setproperty(s, "exit-after", "1"), 0);
-    // A loaded machine may need longer than the half second for the peer to go.
+    // The peer may go only once its busy answer is read; the retry then looks
+    // again after it has gone, however loaded the machine.
     g_peerProcess = peer.pi.hProcess;
     qk::SetBusyWaitForTests([] {
-        Sleep(500);
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE,
+                                 qlink::VanishEventName(GetProcessId(g_peerProcess)).c_str());
+        SetEvent(go);
         WaitForSingleObject(g_peerProcess, 10000);
+        CloseHandle(go);
     });
     double cam[16] = {};
     EXPECT_EQ(qk_viewer_setcamera(s, cam), 1);
