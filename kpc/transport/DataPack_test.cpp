@@ -1,5 +1,7 @@
 #include "DataPack.h"
 
+#include "CountingAllocator.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,26 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-
-// Bytes this process allocates through operator new, for the amplification test.
-static std::atomic<size_t> g_allocatedBytes{0};
-
-void* operator new(size_t n)
-{
-    g_allocatedBytes += n;
-    if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    if (p)
-        HeapFree(GetProcessHeap(), 0, p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "OpenResourceCounts.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <functional>
@@ -79,6 +80,28 @@ inline std::map<std::wstring, std::wstring> ParseArgs(int argc, wchar_t** argv)
             args[word.substr(0, eq)] = word.substr(eq + 1);
     }
     return args;
+}
+
+// This program's own key=value words.
+inline std::map<std::wstring, std::wstring> CommandLineArgs()
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    auto args = ParseArgs(argc, argv);
+    LocalFree(argv);
+    return args;
+}
+
+inline std::wstring ArgOr(const std::map<std::wstring, std::wstring>& args, const wchar_t* key, const wchar_t* def)
+{
+    auto it = args.find(key);
+    return it == args.end() ? std::wstring(def) : it->second;
+}
+
+// A peer's life limit: leaves its message loop with exit code 3.
+inline void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    PostQuitMessage(3);
 }
 
 // A child process running the link peer that sits next to this executable.

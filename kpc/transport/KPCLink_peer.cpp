@@ -241,23 +241,12 @@ HWND CreateRawWindow()
     return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
-void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
-{
-    PostQuitMessage(3);
-}
-
 } // namespace
 
 int main()
 {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    auto args = ParseArgs(argc, argv);
-    LocalFree(argv);
-    auto arg = [&args](const wchar_t* key, const wchar_t* def) {
-        auto it = args.find(key);
-        return it == args.end() ? std::wstring(def) : it->second;
-    };
+    const auto args = CommandLineArgs();
+    auto arg = [&args](const wchar_t* key, const wchar_t* def) { return ArgOr(args, key, def); };
 
     const DWORD delay = static_cast<DWORD>(std::stoul(arg(L"delay", L"0")));
     if (delay)

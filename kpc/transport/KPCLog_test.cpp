@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "CountingAllocator.h"
 #include "KPCCommandProcessor.h"
 #include "KPCLog.h"
 
@@ -8,26 +9,6 @@
 #include <new>
 #include <type_traits>
 #include <vector>
-
-// Allocations this process makes through operator new.
-static std::atomic<long> g_allocations{0};
-
-void* operator new(size_t n)
-{
-    ++g_allocations;
-    if (void* p = HeapAlloc(GetProcessHeap(), 0, n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    if (p)
-        HeapFree(GetProcessHeap(), 0, p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
 
 namespace {
 

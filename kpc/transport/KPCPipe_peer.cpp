@@ -188,23 +188,12 @@ public:
     }
 };
 
-void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
-{
-    PostQuitMessage(3);
-}
-
 } // namespace
 
 int main()
 {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    auto args = ParseArgs(argc, argv);
-    LocalFree(argv);
-    auto arg = [&args](const wchar_t* key, const wchar_t* def) {
-        auto it = args.find(key);
-        return it == args.end() ? std::wstring(def) : it->second;
-    };
+    const auto args = CommandLineArgs();
+    auto arg = [&args](const wchar_t* key, const wchar_t* def) { return ArgOr(args, key, def); };
     HANDLE ready = nullptr;
     const std::wstring readyName = arg(L"ready", L"");
     if (!readyName.empty())
