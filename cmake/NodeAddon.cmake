@@ -9,6 +9,7 @@
 #
 #   add_node_addon(<target> SOURCES ...)   SHARED library <target>.node
 #   target_link_node_api(<target>)         the same for an existing SHARED target
+#                                          (either ships <target>.d.ts found beside the sources)
 #   add_node_test(NAME <n> DIR <dir> [LOCK <lock>] [TIMEOUT s] [ENV VAR=value ...] [NODE_ARGS ...])
 #                                          ctest entry: node.exe --test <dir>
 
@@ -45,6 +46,15 @@ target_link_libraries(node_api INTERFACE ${NODE_API_DELAYLIB} delayimp)
 function(target_link_node_api target)
   target_link_libraries(${target} PRIVATE node_api)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".node")
+  # The addon's TypeScript declarations (<target>.d.ts beside its sources) ship
+  # beside the .node for the code that loads it.
+  set(dts ${CMAKE_CURRENT_SOURCE_DIR}/${target}.d.ts)
+  if(EXISTS ${dts})
+    add_custom_target(${target}_declarations ALL
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dts} $<TARGET_FILE_DIR:${target}>/${target}.d.ts
+      DEPENDS ${dts}
+      VERBATIM)
+  endif()
 endfunction()
 
 function(add_node_addon target)

@@ -7,6 +7,7 @@
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
+/** @type {import('../layout/vrkWrapper')} */
 const vrk = require(process.env.VRK_WRAPPER);
 const helper = require(process.env.LAYOUT_NODE_HELPER);
 const peerExe = path.join(path.dirname(process.env.LAYOUT_NODE_HELPER), 'layout_peer.exe');

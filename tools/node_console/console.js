@@ -7,6 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
+/** @type {import('../../native/node/qorviWrapper')} */
 const qk = require(process.env.QORVI_NODE);
 const { pump } = require(process.env.NODE_PUMP);
 
