@@ -1,6 +1,5 @@
 #!/bin/sh
-# Quick start from C. Run from the repository root after scripts/test.sh
-# (or scripts/demo.sh) has built everything: sh examples/quickstart-c.sh
+# Quick start from C: run from the repository root after a build.
 set -e
 export WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all
 # Linked against the DLL itself, the program runs beside it.

@@ -1,6 +1,5 @@
 #!/bin/sh
-# Quick start from Node.js. Run from the repository root after scripts/test.sh
-# (or scripts/demo.sh) has built everything: sh examples/quickstart-node.sh
+# Quick start from Node.js: run from the repository root after a build.
 set -e
 export WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all
 wine build/win/tools/zelk_viewer_standin.exe > build/standin-node.txt 2>&1 &
