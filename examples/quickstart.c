@@ -24,7 +24,7 @@ int main(void)
     qk_conn_setretrycount(s, 10);                    /* the viewer may still be starting */
     if (qk_conn_connect(s) != 0) { puts("no viewer answered"); return 1; }
     int loaded = qk_viewer_loadmodel(s, "C:\\models\\pump-housing.pvx", NULL, 0);
-    for (int i = 0; i < 100 && !ready; i++) pump(50);  /* the viewer says it is ready */
+    for (int i = 0; i < 200 && !ready; i++) pump(50);  /* the viewer says it is ready */
     int highlighted = qk_viewer_hlelems(s, orange, ids, 2, 1, 1, NULL);
     printf("load %d, ready %d, highlight %d\n", loaded, ready, highlighted);
     qk_viewer_terminate(s);

@@ -12,7 +12,7 @@ qk.qk_console_onnotifyready(s, () => { ready = true; return 0; });
 qk.qk_conn_setretrycount(s, 10);                    // the viewer may still be starting
 if (qk.qk_conn_connect(s) !== 0) throw new Error('no viewer answered');
 const loaded = qk.qk_viewer_loadmodel(s, 'C:\\models\\pump-housing.pvx', null, 0);
-for (let i = 0; i < 100 && !ready; i++) pump(50);  // the viewer says it is ready
+for (let i = 0; i < 200 && !ready; i++) pump(50);  // the viewer says it is ready
 const highlighted = qk.qk_viewer_hlelems(s, [255, 128, 0], ['E-1001', 'E-1002'], 2, 1, 1, null);
 console.log(`load ${loaded}, ready ${ready}, highlight ${highlighted}`);
 qk.qk_viewer_terminate(s);
