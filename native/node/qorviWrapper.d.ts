@@ -33,7 +33,7 @@ export type Result = number;
 /** 0 or 1 (any other Number counts as 1 where a flag is read). */
 export type Flag = number;
 
-/** 16 numbers: a 4x4 matrix (camera, model-view, projection, arrangement), row by row as the viewer keeps it. */
+/** 16 numbers: a 4x4 matrix (camera, model-view, projection, arrangement) in the viewer's element order. */
 export type Matrix = readonly number[];
 
 /** 3 numbers: x, y, z. Further elements are ignored. */
