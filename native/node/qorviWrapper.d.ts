@@ -163,6 +163,7 @@ export function qk_viewer_startpairviewasync(state: State, applicationName2nd: s
  */
 export function qk_viewer_onstartpairviewasyncfinished(state: State, callback: () => void): void;
 
+/** Sets the pair view's options: each flag 0 or 1. @throws TypeError for a flag that is not a Number */
 export function qk_viewer_setpairviewstate(state: State, synchronize: Flag, singleView: Flag, overlapping: Flag,
                                            swapLeftAndRight: Flag): Result;
 
@@ -215,9 +216,17 @@ export function qk_viewer_hlrefelems(state: State, elemIds: readonly string[] | 
 export function qk_viewer_removehlelems(state: State, elemIds: readonly string[] | null, count: number,
                                         arrangement: Matrix | null): Result;
 
+/**
+ * Highlights an arrow from start to end.
+ * @throws RangeError for a colour or vector of fewer than 3 numbers; TypeError for a non-Number scalar
+ */
 export function qk_viewer_hlarrow(state: State, color: Color, start: Vector, end: Vector, doubleHeaded: Flag,
                                   reverseHead: Flag, headLength: number, zoomable: Flag): Result;
 
+/**
+ * Highlights a circle around center in the plane of normal.
+ * @throws RangeError for a colour or vector of fewer than 3 numbers; TypeError for a non-Number scalar
+ */
 export function qk_viewer_hlcircle(state: State, color: Color, center: Vector, normal: Vector, radius: number,
                                    zoomable: Flag): Result;
 
@@ -291,6 +300,7 @@ export function qk_viewer_hlpolygon_f(state: State, colorPath: string | null | u
 /** Zooms to the highlights. */
 export function qk_viewer_zoomtohl(state: State, magnification: number): Result;
 
+/** Removes every highlight. */
 export function qk_viewer_clearhl(state: State): Result;
 
 /** Shows only what surrounds the highlights. */
@@ -298,8 +308,16 @@ export function qk_viewer_aroundhl(state: State): Result;
 
 // ---- View and section ----
 
+/**
+ * Sets the view: eye position, viewing direction and up vector.
+ * @throws RangeError for a vector of fewer than 3 numbers (null included)
+ */
 export function qk_viewer_setviewdir(state: State, viewPos: Vector, viewDir: Vector, viewUp: Vector): Result;
 
+/**
+ * Starts a section through position, across normal.
+ * @throws RangeError for a vector of fewer than 3 numbers (null included)
+ */
 export function qk_viewer_startsec(state: State, position: Vector, normal: Vector, rotateAxis: Vector): Result;
 
 /**
@@ -320,6 +338,7 @@ export function qk_viewer_setsecstate(state: State, showManipulator: Flag | bool
                                       specifyCapColor: Flag | boolean, capColor: Color | null,
                                       intersectionLineColor: Color | null, intersectionLineWeight: number): Result;
 
+/** Ends the section. */
 export function qk_viewer_endsec(state: State): Result;
 
 // ---- Capture, data, storage, properties, notices ----
@@ -347,6 +366,7 @@ export function qk_viewer_captviewasync(state: State, imgPath: string, camera: M
  */
 export function qk_viewer_oncaptviewasyncfinished(state: State, callback: () => void): void;
 
+/** Asks the viewer to export its model to pvxPath. */
 export function qk_viewer_exportpvxdata(state: State, pvxPath: string): Result;
 
 /**
@@ -376,6 +396,7 @@ export function qk_viewer_settostorage(state: State, key: string, value: string)
  */
 export function qk_viewer_getfromstorage(state: State, key: string, size: number, value?: Buffer | null): Result;
 
+/** Sets a property of the viewer. */
 export function qk_viewer_setproperty(state: State, key: string, value: string): Result;
 
 /** Reads a property; size and value as for qk_viewer_getfromstorage. */
@@ -387,6 +408,7 @@ export function qk_viewer_getproperty(state: State, key: string, size: number, v
  */
 export function qk_viewer_notifybeforechecking(state: State, stop: number[]): Result;
 
+/** Tells the viewer checking has ended. */
 export function qk_viewer_notifyafterchecking(state: State): Result;
 
 /** Tells the viewer the console is ready. */
@@ -395,6 +417,7 @@ export function qk_viewer_notifyready(state: State): Result;
 /** Posts the same notice; there is no completion. */
 export function qk_viewer_notifyreadyasync(state: State): Result;
 
+/** Tells the viewer the console is ending. */
 export function qk_viewer_notifytermination(state: State): Result;
 
 /**
@@ -419,11 +442,13 @@ export function qk_console_onexportcheckresults(
  */
 export function qk_console_onshowwindow(state: State, callback: (visible: number) => ConsoleResult): void;
 
+/** Shows (1) or hides (0) the viewer's window. */
 export function qk_viewer_showwindow(state: State, visible: Flag): Result;
 
 /** Asks the viewer to end. */
 export function qk_viewer_terminate(state: State): Result;
 
+/** Tells the viewer which part the console loaded. */
 export function qk_viewer_notifymodelloaded(state: State, partName: string, partNumber: string): Result;
 
 /** Reads the viewer's type; size and type as for qk_viewer_getfromstorage. */
@@ -439,6 +464,7 @@ export function qk_viewer_setmodelviewproj(state: State, modelView: Matrix, proj
 /** @param shadingState output Array: element 0 receives the shading state */
 export function qk_viewer_getshadingstate(state: State, shadingState: number[]): Result;
 
+/** Sets the viewer's shading state. */
 export function qk_viewer_setshadingstate(state: State, shadingState: number): Result;
 
 // ---- Answers to the viewer's requests (console callbacks) ----
