@@ -192,7 +192,9 @@ void DialRaw(RawDial& dial, const std::wstring& appId, const std::vector<uint8_t
         return;
     try {
         WritePipeMessage(dial.listener.get(), greeting.data(), static_cast<uint32_t>(greeting.size()), false, false);
-        dial.greetingRead = ReadPipeFrame(dial.listener.get(), dial.greetingAnswer, nullptr, 8000);
+        PipeFrame answer;
+        dial.greetingRead = ReadPipeFrame(dial.listener.get(), answer, nullptr, 8000);
+        dial.greetingAnswer = answer.Bytes();
         if (!dial.greetingRead || !request || dial.greetingAnswer != Int32Bytes(0))
             return;
         WritePipeDataPack(dial.listener.get(), *request, false, false);
@@ -242,7 +244,7 @@ private:
         try {
             if (!WaitPipeClient(m_listener.get(), nullptr, 8000))
                 return;
-            std::vector<uint8_t> hello;
+            PipeFrame hello;
             ReadPipeFrame(m_listener.get(), hello, nullptr, 8000);
             WritePipeInt(m_listener.get(), greeting, false);
             if (greeting != 0) {
@@ -385,7 +387,7 @@ TEST_F(BarePipe, HostileFrameCounts)
 {
     // A negative count is refused before anything else is read.
     WritePipeMessage(server.get(), IntFrame(-5, {}).data(), 4, false, false);
-    std::vector<uint8_t> payload;
+    PipeFrame payload;
     EXPECT_THROW(ReadPipeFrame(client.get(), payload, nullptr, 2000), PipeExcepton);
 
     // The largest count followed by a trickle: the buffer follows the bytes.
@@ -607,7 +609,8 @@ TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
             RawDial dial;
             dial.listener = std::move(client);
             WritePipeMessage(dial.listener.get(), Greeting100().data(), 8, false, false);
-            ASSERT_TRUE(ReadPipeFrame(dial.listener.get(), dial.greetingAnswer, nullptr, 5000));
+            PipeFrame answer;
+            ASSERT_TRUE(ReadPipeFrame(dial.listener.get(), answer, nullptr, 5000));
             WritePipeDataPack(dial.listener.get(), good, false, false);
             ASSERT_TRUE(ReadPipeDataPack(dial.listener.get(), dial.reply, nullptr, 5000));
             client = std::move(dial.listener);
