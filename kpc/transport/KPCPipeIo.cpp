@@ -275,7 +275,7 @@ void WritePipeDataPack(HANDLE pipe, const DataPack& pack, bool tolerateFlushFail
     WritePipeMessage(pipe, frame.data(), static_cast<uint32_t>(frame.size()), tolerateFlushFailure, flush);
 }
 
-void LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
+bool LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     uint8_t sink[256];
@@ -284,10 +284,10 @@ void LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
             bool interrupted = false;
             ReadPipeMessage(pipe, sink, 1, stopEvent, &interrupted, deadline.Remaining());
             if (interrupted)
-                return;
+                return false;
         }
     } catch (const PipeExcepton&) {
-        // The peer closed its end (or the pipe failed): done either way.
+        return true;   // the peer closed its end (or the pipe failed): done either way
     }
 }
 

@@ -81,8 +81,8 @@ void WritePipeInt(HANDLE pipe, int32_t value, bool flush = true);
 void WritePipeDataPack(HANDLE pipe, const DataPack& pack, bool tolerateFlushFailure, bool flush = true);
 // Reads and drops whatever comes until the peer closes its end, the time is up
 // or the stop event is signalled: the bounded way to let a client read our last
-// unflushed frame before the instance is closed.
-void LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs);
+// unflushed frame before the instance is closed. True when the peer closed.
+bool LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs);
 // Largest frame: a pack's byte form is counted in a signed 32-bit value.
 constexpr uint32_t kPipeFrameMaxBytes = 0x7FFFFFFF;
 
