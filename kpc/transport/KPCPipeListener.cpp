@@ -273,11 +273,19 @@ void KPCNamedPipeHandler::ListenerThread()
         pending.emplace_back();
         PendingHandshake& handshake = pending.back();
         HANDLE slotsHandle = slots.get();
-        handshake.thread = std::thread([this, &handshake, slotsHandle](ScopedHandle client) {
-            RunHandshake(std::move(client));
-            handshake.done.store(true);
-            ReleaseSemaphore(slotsHandle, 1, nullptr);
-        }, std::move(instance));
+        try {
+            handshake.thread = std::thread(
+                [this, &handshake, slotsHandle](ScopedHandle client) {
+                    RunHandshake(std::move(client));
+                    handshake.done.store(true);
+                    ReleaseSemaphore(slotsHandle, 1, nullptr);
+                },
+                std::move(instance));
+        } catch (...) {
+            // No thread for it: the dialler is dropped (its instance closed) and the slot freed.
+            pending.pop_back();
+            ReleaseSemaphore(slots.get(), 1, nullptr);
+        }
     }
     if (!started) {
         m_bListenerFailed.store(true);
