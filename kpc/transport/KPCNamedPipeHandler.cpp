@@ -5,7 +5,6 @@
 #include "SharedBlock.h"
 
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 using namespace kpcpipe;
