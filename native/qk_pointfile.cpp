@@ -1,5 +1,10 @@
 #include "qk_pointfile.h"
 
+#include "PsDiskFile.h"
+
+#include <fcntl.h>
+#include <io.h>
+
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 
@@ -157,7 +162,21 @@ bool ReadPointFile(FILE* file, PointFileKind kind, PointFileContent& out)
 
 bool ReadPointFile(const std::wstring& path, PointFileKind kind, PointFileContent& out)
 {
-    std::unique_ptr<FILE, FileCloser> file(_wfopen(path.c_str(), L"rb"));
+    // Only a disk file: the reader runs on the caller's thread, which a pipe
+    // or a device could hold for ever.
+    HANDLE handle = PsOpenDiskFile(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return false;
+    }
+    std::unique_ptr<FILE, FileCloser> file(_fdopen(fd, "rb"));
+    if (!file) {
+        _close(fd);   // closes the handle too
+        return false;
+    }
     return ReadPointFile(file.get(), kind, out);
 }
 

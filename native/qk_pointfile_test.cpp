@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 using qk::PointFileKind;
 
@@ -222,6 +223,54 @@ TEST(QorviPointFiles, RequestsSendWhatTheFilesHoldAndMapTheirOwnCodes)
     b.viewer.result = 900;
     EXPECT_EQ(qk_viewer_hlpolygon_f(b.state, f.colors.c_str(), f.polygon.c_str(), nullptr, nullptr, 0, nullptr), 4);
     EXPECT_EQ(b.loop.sent, 7);   // never sent again on busy
+}
+
+// In place of a point file, a pipe or a device is an unreadable file at once:
+// the reader runs on the caller's thread, and a pipe whose server never writes
+// would hold that thread for ever.
+TEST(QorviPointFiles, PipesAndDevicesAreUnreadableAtOnce)
+{
+    const std::wstring pipe = L"\\\\.\\pipe\\qorvi_pointfile_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096,
+                                     4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::wstring name = pipe.substr(9);
+    const std::wstring rows[] = {
+        pipe,
+        L"//./pipe/" + name,
+        L"\\\\?\\pipe\\" + name,
+        L"\\\\127.0.0.1\\pipe\\" + name,
+        L"\\??\\pipe\\" + name,
+        L"CON",
+        L"conin$",
+        L"NUL",
+        L"COM1",
+        TempDir() + L"aux.json",
+        L"\\\\.\\C:",
+    };
+    Files f;
+    for (const std::wstring& path : rows) {
+        const std::string utf8 = Utf8Path(path);
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        int result = -100;
+        int sent = -1;
+        std::thread call([&] {
+            // A state answers only on the thread that made it.
+            btest::LoopbackState b;
+            result = qk_viewer_hlpoints_f(b.state, f.colors.c_str(), utf8.c_str(), nullptr, 1);
+            sent = b.loop.sent;
+            SetEvent(done);
+        });
+        const bool returned = WaitForSingleObject(done, 10000) == WAIT_OBJECT_0;
+        if (!returned)
+            DisconnectNamedPipe(server);   // releases a reader stuck on the pipe
+        call.join();
+        CloseHandle(done);
+        EXPECT_TRUE(returned) << utf8;
+        EXPECT_EQ(result, 3) << utf8;
+        EXPECT_EQ(sent, 0) << utf8;
+    }
+    CloseHandle(server);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "PsListFiles.h"
 
+#include "PsDiskFile.h"
+
 #include "JsonConverters.h"
 #include "JsonText.h"
 #include "JsonValue.h"
@@ -92,27 +94,10 @@ private:
     bool failed_ = false;
 };
 
-// Opens an existing disk file for reading, sharing everything.
-HANDLE OpenDiskFile(const std::string& path)
-{
-    if (path.empty())
-        return INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return h;
-    if (GetFileType(h) != FILE_TYPE_DISK)
-    {
-        CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
 bool ReadAll(const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    HANDLE h = OpenDiskFile(path);
+    HANDLE h = PsOpenDiskFile(path);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     char buffer[65536];

@@ -5,7 +5,6 @@
 #include "SharedBlock.h"
 
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 using namespace kpcpipe;
@@ -16,11 +15,6 @@ const wchar_t* const kKeyMessageType = L"$MessageType";
 const wchar_t* const kKeyProcessorReturnCode = L"$ProcessorReturnCode";
 const wchar_t* const kKeyCallbackFuncPtr = L"$CallbackFuncPtr";
 const wchar_t* const kKeyUserDataPtr = L"$UserDataPtr";
-const wchar_t* const kKeySenderAppId = L"$SenderAppId";
-const wchar_t* const kKeyTargetAppId = L"$TargetAppId";
-const wchar_t* const kKeySenderInstanceId = L"$SenderInstanceId";
-const wchar_t* const kKeyMethodVersion = L"$MethodVersion";
-const wchar_t* const kKeyConnectionStatus = L"$ConnectionStatus";
 
 const wchar_t* const kTypeSendCommandSync = L"SendCommandSync";
 const wchar_t* const kTypeSendCommandAsync = L"SendCommandAsync";
@@ -28,10 +22,6 @@ const wchar_t* const kTypeSendCommandAsyncLcfs = L"SendCommandAsyncLcfs";
 const wchar_t* const kTypeNotifyAsyncResult = L"NotifyAsyncResult";
 const wchar_t* const kTypeDisconnect = L"Disconnect";
 
-constexpr int32_t kGreeting = 100;
-constexpr int32_t kGreetingAccepted = 0;
-constexpr int32_t kGreetingRefused = 1;
-constexpr DWORD kListenerStartMs = 3000;
 constexpr DWORD kDisconnectAnswerMs = 3000;
 // After this the link's pipes are closed under a slow reader (which then ends).
 constexpr DWORD kReaderStopMs = 5000;
@@ -141,18 +131,6 @@ struct ReaderStart
     std::shared_ptr<KPCPipeLink> link;
     bool announce;
 };
-
-bool Signalled(HANDLE event)
-{
-    return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
-DataPack StatusReply(int32_t status)
-{
-    DataPack reply;
-    reply.Set(kKeyConnectionStatus, DataPackValue::FromInt32(status));
-    return reply;
-}
 
 } // namespace
 
@@ -297,227 +275,6 @@ bool KPCNamedPipeHandler::HasHandOver(WPARAM key)
 {
     std::lock_guard<std::mutex> lock(m_handOverLock);
     return m_handOvers.count(key) != 0;
-}
-
-// ---- Dialling side ----
-
-bool KPCNamedPipeHandler::OpenConnectionPipes(KPCPipeLink& link, const std::wstring& peerInstanceId)
-{
-    for (int slot = 0; slot < 4; ++slot)
-        link.Set(slot, OpenPipe(MakePipeName(DiallingPipeName(slot, peerInstanceId))));
-    return link.AllOpen();
-}
-
-bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int32_t& status)
-{
-    m_strServerName = serverName;
-    status = -1;
-    ScopedHandle listener(OpenPipe(MakePipeName(kListenerPrefix + m_pOwner->GetTargetAppId())));
-    if (!listener)
-        return false;
-    try {
-        // Unflushed writes: each is followed by a bounded read of the answer.
-        WritePipeInt(listener.get(), kGreeting, false);
-        std::vector<uint8_t> greeting;
-        if (!ReadPipeFrame(listener.get(), greeting, nullptr, kPipeHandshakeTimeoutMs))
-            return false;
-        int32_t answer = kGreetingRefused;
-        if (greeting.size() == sizeof(answer))
-            std::memcpy(&answer, greeting.data(), sizeof(answer));
-        if (answer < 0 || answer == kGreetingRefused) {
-            status = 1;
-            return false;
-        }
-
-        DataPack request;
-        request.Set(kKeySenderAppId, DataPackValue::FromWString(m_pOwner->GetSelfAppId()));
-        request.Set(kKeyTargetAppId, DataPackValue::FromWString(m_pOwner->GetTargetAppId()));
-        request.Set(kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
-        request.Set(kKeyMethodVersion, DataPackValue::FromInt32(m_pOwner->GetMethodVersion()));
-        WritePipeDataPack(listener.get(), request, false, false);
-
-        DataPack reply;
-        if (!ReadPipeDataPack(listener.get(), reply, nullptr, kPipeHandshakeTimeoutMs))
-            return false;
-        if (reply.find(kKeyConnectionStatus) != reply.end())
-            status = reply.Get(kKeyConnectionStatus).GetInt32();
-        if (reply.find(kKeySenderInstanceId) == reply.end())
-            return false;
-        const std::wstring peerInstanceId = reply.Get(kKeySenderInstanceId).GetWString();
-
-        auto link = std::make_shared<KPCPipeLink>();
-        if (!OpenConnectionPipes(*link, peerInstanceId))
-            return false;   // the link's destructor closes the pipes that opened
-        InstallLink(std::move(link), peerInstanceId);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// ---- Accepting side ----
-
-bool KPCNamedPipeHandler::CreateConnectionPipes(KPCPipeLink& link)
-{
-    for (int slot = 0; slot < 4; ++slot) {
-        HANDLE pipe = CreatePipeInstance(MakePipePath(L".", AcceptingPipeName(slot, m_strOwnInstanceId)), 1,
-                                         PipeSecurity());
-        if (pipe == INVALID_HANDLE_VALUE)
-            return false;
-        link.Set(slot, pipe);
-    }
-    return true;
-}
-
-bool KPCNamedPipeHandler::WaitConnectionPipes(KPCPipeLink& link)
-{
-    // The dialling side opens them in slot order 0..3 of its own, which is this one.
-    static const int kOrder[4] = {1, 0, 3, 2};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipeHandshakeTimeoutMs);
-    bool all = true;
-    for (int slot : kOrder) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (!WaitPipeClient(link.Get(slot), m_hListenerStop.get(), left > 0 ? static_cast<DWORD>(left) : 0))
-            all = false;
-    }
-    return all;
-}
-
-bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_ptr<KPCPipeLink>& link,
-                                               std::wstring& peerId)
-{
-    HANDLE stop = m_hListenerStop.get();
-    try {
-        // The greeting is exactly one 32-bit value; anything else is refused
-        // without reading on.
-        int32_t count = 0;
-        bool interrupted = false;
-        ReadPipeMessage(listenerPipe, &count, sizeof(count), stop, &interrupted, kPipeHandshakeTimeoutMs);
-        if (interrupted)
-            return false;
-        int32_t greeting = 0;
-        if (count == static_cast<int32_t>(sizeof(greeting))) {
-            ReadPipeMessage(listenerPipe, &greeting, sizeof(greeting), stop, &interrupted, kPipeHandshakeTimeoutMs);
-            if (interrupted)
-                return false;
-        }
-        if (count != static_cast<int32_t>(sizeof(greeting)) || greeting != kGreeting) {
-            WritePipeInt(listenerPipe, kGreetingRefused, false);
-            LingerUntilPeerCloses(listenerPipe, stop, kPipeHandshakeTimeoutMs);
-            return false;
-        }
-        WritePipeInt(listenerPipe, kGreetingAccepted, false);
-
-        DataPack request;
-        if (!ReadPipeDataPack(listenerPipe, request, stop, kPipeHandshakeTimeoutMs))
-            return false;
-        const std::wstring sender = request.Get(kKeySenderAppId).GetWString();
-        const std::wstring target = request.Get(kKeyTargetAppId).GetWString();
-        if (sender != m_pOwner->GetTargetAppId() || target != m_pOwner->GetSelfAppId()) {
-            WritePipeDataPack(listenerPipe, DataPack(), false, false);
-            LingerUntilPeerCloses(listenerPipe, stop, kPipeHandshakeTimeoutMs);
-            return false;
-        }
-        const std::wstring senderInstanceId = request.Get(kKeySenderInstanceId).GetWString();
-        const int32_t version = request.Get(kKeyMethodVersion).GetInt32();
-        const int32_t ownVersion = m_pOwner->GetMethodVersion();
-        if (version / 100 != ownVersion / 100 || version % 100 != ownVersion % 100) {
-            WritePipeDataPack(listenerPipe, StatusReply(2), false, false);
-            LingerUntilPeerCloses(listenerPipe, stop, kPipeHandshakeTimeoutMs);
-            return false;
-        }
-        link = std::make_shared<KPCPipeLink>();
-        if (!CreateConnectionPipes(*link)) {
-            link.reset();
-            WritePipeDataPack(listenerPipe, DataPack(), false, false);
-            LingerUntilPeerCloses(listenerPipe, stop, kPipeHandshakeTimeoutMs);
-            return false;
-        }
-        DataPack reply = StatusReply(0);
-        reply.Set(kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
-        WritePipeDataPack(listenerPipe, reply, false, false);
-        peerId = senderInstanceId;
-        return true;
-    } catch (...) {
-        link.reset();
-        return false;
-    }
-}
-
-DWORD WINAPI KPCNamedPipeHandler::ListenerThreadProc(void* self)
-{
-    static_cast<KPCNamedPipeHandler*>(self)->ListenerThread();
-    return 0;
-}
-
-void KPCNamedPipeHandler::ListenerThread()
-{
-    const std::wstring path = MakePipePath(L".", kListenerPrefix + m_pOwner->GetSelfAppId());
-    bool started = false;
-    for (;;) {
-        ScopedHandle instance(CreatePipeInstance(path, PIPE_UNLIMITED_INSTANCES, PipeSecurity()));
-        if (!instance) {
-            if (!started) {
-                m_bListenerFailed.store(true);
-                SetEvent(m_hListenerStarted.get());
-            }
-            return;
-        }
-        if (!started) {
-            started = true;
-            SetEvent(m_hListenerStarted.get());
-        }
-        if (!WaitPipeClient(instance.get(), m_hListenerStop.get(), INFINITE)) {
-            if (Signalled(m_hListenerStop.get()))
-                return;
-            continue;
-        }
-        std::shared_ptr<KPCPipeLink> link;
-        std::wstring peerId;
-        bool accepted = AcceptConnectRequest(instance.get(), link, peerId);
-        if (accepted)
-            accepted = WaitConnectionPipes(*link);
-        // The dialling side opened the pipes only after reading our reply, so
-        // closing the listener instance loses nothing.
-        instance.reset();
-        if (accepted && !Signalled(m_hListenerStop.get())) {
-            InstallLink(std::move(link), peerId);
-            StartReader(true);
-            return;
-        }
-        if (Signalled(m_hListenerStop.get()))
-            return;
-    }
-}
-
-bool KPCNamedPipeHandler::StartListener()
-{
-    if (IsConnected())
-        return true;   // one peer at a time
-    if (m_hListenerThread) {
-        if (WaitForSingleObject(m_hListenerThread.get(), 0) == WAIT_TIMEOUT)
-            return true;
-        m_hListenerThread.reset();
-    }
-    ResetEvent(m_hListenerStop.get());
-    ResetEvent(m_hListenerStarted.get());
-    m_bListenerFailed.store(false);
-    m_hListenerThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ListenerThreadProc, this, 0, nullptr));
-    if (!m_hListenerThread)
-        return false;
-    WaitForSingleObject(m_hListenerStarted.get(), kListenerStartMs);
-    return !m_bListenerFailed.load();
-}
-
-void KPCNamedPipeHandler::StopListener()
-{
-    if (!m_hListenerThread)
-        return;
-    SetEvent(m_hListenerStop.get());
-    // Every wait of the listener ends on the stop event.
-    WaitServingSentMessages(m_hListenerThread.get(), INFINITE);
-    m_hListenerThread.reset();
 }
 
 // ---- Reader ----

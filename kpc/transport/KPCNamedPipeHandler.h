@@ -30,6 +30,22 @@ constexpr UINT KPC_PIPE_MSG_ASYNC_REFUSED = 1286;
 
 // Bound of every handshake read and of the wait for the four connection pipes.
 constexpr DWORD kPipeHandshakeTimeoutMs = 5000;
+// Bound of a step that a conforming peer takes at once: its greeting after its
+// open, and its close after reading our refusal. Locally that is microseconds;
+// over a LAN one round trip (a few ms, seldom above 100 ms). A silent dialler
+// holds a handshake slot no longer than this, and a conforming one dropped on a
+// bad day just dials again.
+constexpr DWORD kPipePromptPeerMs = 250;
+// Handshakes in progress at once (each on its own thread), the instance offered
+// to the next dialler included: a silent or slow dialler takes one, not all.
+constexpr LONG kPipeMaxPendingHandshakes = 4;
+// How long a dialler waits for a listener whose instances are all busy: long
+// enough for silent diallers to be dropped several times over.
+constexpr DWORD kPipeListenerBusyWaitMs = 1000;
+// Largest frame of the handshake: its packs hold two application ids, an
+// instance id and a version, a few hundred bytes. A larger count is refused
+// before its bytes are read.
+constexpr uint32_t kPipeHandshakeFrameMax = 4096;
 
 // What one thread hands another through a private window message. Only items
 // registered with KPCNamedPipeHandler::PutHandOver are acted on: window
@@ -126,6 +142,8 @@ private:
     void MessageLoopThread();
 
     bool AcceptConnectRequest(HANDLE listenerPipe, std::shared_ptr<KPCPipeLink>& link, std::wstring& peerId);
+    // One dialler's handshake on a connected listener instance, on a thread of its own.
+    void RunHandshake(ScopedHandle instance);
     bool CreateConnectionPipes(KPCPipeLink& link);
     bool WaitConnectionPipes(KPCPipeLink& link);
     bool OpenConnectionPipes(KPCPipeLink& link, const std::wstring& peerInstanceId);
@@ -161,6 +179,7 @@ private:
     ScopedHandle m_hReaderStop;
     ScopedHandle m_hLoopReady;
     std::atomic<bool> m_bListenerFailed{false};
+    std::atomic<bool> m_bHandshakeClaimed{false};   // a handshake is making the connection pipes
     std::atomic<bool> m_bLoopStopping{false};
     std::atomic<HWND> m_hPipeWnd{nullptr};
     std::mutex m_readerLock;   // serialises starting and stopping the reader

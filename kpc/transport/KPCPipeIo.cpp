@@ -19,8 +19,10 @@ namespace {
 
 constexpr DWORD kPipeBufferBytes = 1024;
 constexpr DWORD kPipeDefaultTimeoutMs = 1000;
-// First step of a frame buffer; it then at most doubles with what has arrived.
-constexpr uint32_t kFrameFirstChunk = 4096;
+// Frames up to this size get their buffer at once; larger ones are committed
+// in steps of this size or a sixteenth of what has arrived, whichever is more.
+constexpr uint32_t kFrameSmallBytes = 64 * 1024;
+constexpr DWORD kPageBytes = 4096;
 
 BOOL DefaultFlush(HANDLE pipe)
 {
@@ -28,28 +30,6 @@ BOOL DefaultFlush(HANDLE pipe)
 }
 
 PipeFlushFn g_flush = &DefaultFlush;
-
-// Remaining time of a deadline; INFINITE stays INFINITE.
-class Deadline
-{
-public:
-    explicit Deadline(DWORD timeoutMs) : m_infinite(timeoutMs == INFINITE)
-    {
-        m_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_infinite ? 0 : timeoutMs);
-    }
-    DWORD Remaining() const
-    {
-        if (m_infinite)
-            return INFINITE;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now()).count();
-        return left > 0 ? static_cast<DWORD>(left) : 0;
-    }
-
-private:
-    bool m_infinite;
-    std::chrono::steady_clock::time_point m_end;
-};
 
 ScopedHandle NewManualEvent()
 {
@@ -69,6 +49,20 @@ void CancelAndDrain(HANDLE pipe, OVERLAPPED& ov)
 }
 
 } // namespace
+
+Deadline::Deadline(DWORD timeoutMs) : m_infinite(timeoutMs == INFINITE)
+{
+    m_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_infinite ? 0 : timeoutMs);
+}
+
+DWORD Deadline::Remaining() const
+{
+    if (m_infinite)
+        return INFINITE;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<DWORD>(left) : 0;
+}
 
 std::wstring MakePipePath(const std::wstring& server, const std::wstring& name)
 {
@@ -155,6 +149,20 @@ HANDLE OpenPipe(const std::wstring& path)
 {
     return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                        nullptr);
+}
+
+HANDLE OpenPipeWaiting(const std::wstring& path, DWORD waitMs)
+{
+    const Deadline deadline(waitMs);
+    for (;;) {
+        HANDLE pipe = OpenPipe(path);
+        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY)
+            return pipe;
+        // Another dialler may take the instance we waited for: wait again.
+        const DWORD left = deadline.Remaining();
+        if (left == 0 || !WaitNamedPipeW(path.c_str(), left))   // 0 would mean the pipe's default
+            return INVALID_HANDLE_VALUE;
+    }
 }
 
 bool WaitPipeClient(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
@@ -267,7 +275,7 @@ void WritePipeDataPack(HANDLE pipe, const DataPack& pack, bool tolerateFlushFail
     WritePipeMessage(pipe, frame.data(), static_cast<uint32_t>(frame.size()), tolerateFlushFailure, flush);
 }
 
-void LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
+bool LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     uint8_t sink[256];
@@ -276,42 +284,86 @@ void LingerUntilPeerCloses(HANDLE pipe, HANDLE stopEvent, DWORD timeoutMs)
             bool interrupted = false;
             ReadPipeMessage(pipe, sink, 1, stopEvent, &interrupted, deadline.Remaining());
             if (interrupted)
-                return;
+                return false;
         }
     } catch (const PipeExcepton&) {
-        // The peer closed its end (or the pipe failed): done either way.
+        return true;   // the peer closed its end (or the pipe failed): done either way
     }
 }
 
-bool ReadPipeFrame(HANDLE pipe, std::vector<uint8_t>& payload, HANDLE stopEvent, DWORD timeoutMs)
+void PipeFrame::Clear()
 {
-    payload.clear();
+    if (m_region)
+        VirtualFree(m_region, 0, MEM_RELEASE);
+    m_region = nullptr;
+    std::vector<uint8_t>().swap(m_small);
+    m_declared = m_committed = m_size = 0;
+}
+
+void PipeFrame::Begin(uint32_t declared)
+{
+    Clear();
+    m_declared = declared;
+    if (declared <= kFrameSmallBytes) {
+        m_small.resize(declared);
+        m_committed = declared;
+        return;
+    }
+    m_region = static_cast<uint8_t*>(VirtualAlloc(nullptr, declared, MEM_RESERVE, PAGE_NOACCESS));
+    if (!m_region)
+        throw PipeExcepton();
+}
+
+uint32_t PipeFrame::NextStep() const
+{
+    return std::min(Missing(), std::max(kFrameSmallBytes, m_size / 16));
+}
+
+uint8_t* PipeFrame::Extend(uint32_t count)
+{
+    if (count > Missing())
+        throw PipeExcepton();
+    const uint32_t end = m_size + count;
+    if (end > m_committed) {
+        const uint32_t from = m_committed;
+        const uint32_t to = static_cast<uint32_t>(
+            std::min<uint64_t>(m_declared, (static_cast<uint64_t>(end) + kPageBytes - 1) / kPageBytes * kPageBytes));
+        if (!VirtualAlloc(m_region + from, to - from, MEM_COMMIT, PAGE_READWRITE))
+            throw PipeExcepton();
+        m_committed = to;
+    }
+    uint8_t* at = (m_region ? m_region : m_small.data()) + m_size;
+    m_size = end;
+    return at;
+}
+
+bool ReadPipeFrame(HANDLE pipe, PipeFrame& payload, HANDLE stopEvent, DWORD timeoutMs, uint32_t maxCount)
+{
+    payload.Clear();
     const Deadline deadline(timeoutMs);
     int32_t count = 0;
     bool interrupted = false;
     ReadPipeMessage(pipe, &count, sizeof(count), stopEvent, &interrupted, deadline.Remaining());
     if (interrupted)
         return false;
-    if (count < 0)
+    if (count < 0 || static_cast<uint32_t>(count) > maxCount)
         throw PipeExcepton();
-    const uint32_t total = static_cast<uint32_t>(count);
-    while (payload.size() < total) {
-        const uint32_t have = static_cast<uint32_t>(payload.size());
-        const uint32_t step = std::min(total - have, std::max(kFrameFirstChunk, have));
-        payload.resize(static_cast<size_t>(have) + step);
-        ReadPipeMessage(pipe, payload.data() + have, step, stopEvent, &interrupted, deadline.Remaining());
+    payload.Begin(static_cast<uint32_t>(count));
+    while (payload.Missing() > 0) {
+        const uint32_t step = payload.NextStep();
+        ReadPipeMessage(pipe, payload.Extend(step), step, stopEvent, &interrupted, deadline.Remaining());
         if (interrupted) {
-            payload.clear();
+            payload.Clear();
             return false;
         }
     }
     return true;
 }
 
-bool ReadPipeDataPack(HANDLE pipe, DataPack& pack, HANDLE stopEvent, DWORD timeoutMs)
+bool ReadPipeDataPack(HANDLE pipe, DataPack& pack, HANDLE stopEvent, DWORD timeoutMs, uint32_t maxCount)
 {
-    std::vector<uint8_t> payload;
-    if (!ReadPipeFrame(pipe, payload, stopEvent, timeoutMs))
+    PipeFrame payload;
+    if (!ReadPipeFrame(pipe, payload, stopEvent, timeoutMs, maxCount))
         return false;
     const uint8_t* pos = payload.data();
     const uint8_t* end = pos + payload.size();

@@ -44,7 +44,7 @@ double MicrosPer(int n, F&& f)
 }
 
 // One frame to the echo and its copy back.
-bool PingPong(HANDLE pipe, const std::vector<uint8_t>& payload, std::vector<uint8_t>& back)
+bool PingPong(HANDLE pipe, const std::vector<uint8_t>& payload, PipeFrame& back)
 {
     const int32_t count = static_cast<int32_t>(payload.size());
     std::vector<uint8_t> frame(sizeof(count) + payload.size());
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
             ok = ok && p.SendCommandSync(pack, reply, code) == 0 && code == 0;
         };
     };
-    std::vector<uint8_t> back;
+    PipeFrame back;
     const int n = 200 * scale;
     const int nLarge = 20 * scale;
     const double bare = MicrosPer(n, [&] { ok = ok && PingPong(echo.get(), smallBytes, back); });

@@ -153,12 +153,12 @@ int RawEcho(const std::wstring& name, HANDLE ready)
     if (!kpcpipe::WaitPipeClient(pipe.get(), nullptr, 60000))
         return 3;
     try {
-        std::vector<uint8_t> frame;
+        kpcpipe::PipeFrame frame;
         while (kpcpipe::ReadPipeFrame(pipe.get(), frame, nullptr, INFINITE)) {
             const int32_t count = static_cast<int32_t>(frame.size());
             std::vector<uint8_t> out(sizeof(count) + frame.size());
             std::memcpy(out.data(), &count, sizeof(count));
-            if (!frame.empty())
+            if (frame.size())
                 std::memcpy(out.data() + sizeof(count), frame.data(), frame.size());
             kpcpipe::WritePipeMessage(pipe.get(), out.data(), static_cast<uint32_t>(out.size()), false);
         }

@@ -192,7 +192,9 @@ void DialRaw(RawDial& dial, const std::wstring& appId, const std::vector<uint8_t
         return;
     try {
         WritePipeMessage(dial.listener.get(), greeting.data(), static_cast<uint32_t>(greeting.size()), false, false);
-        dial.greetingRead = ReadPipeFrame(dial.listener.get(), dial.greetingAnswer, nullptr, 8000);
+        PipeFrame answer;
+        dial.greetingRead = ReadPipeFrame(dial.listener.get(), answer, nullptr, 8000);
+        dial.greetingAnswer = answer.Bytes();
         if (!dial.greetingRead || !request || dial.greetingAnswer != Int32Bytes(0))
             return;
         WritePipeDataPack(dial.listener.get(), *request, false, false);
@@ -242,7 +244,7 @@ private:
         try {
             if (!WaitPipeClient(m_listener.get(), nullptr, 8000))
                 return;
-            std::vector<uint8_t> hello;
+            PipeFrame hello;
             ReadPipeFrame(m_listener.get(), hello, nullptr, 8000);
             WritePipeInt(m_listener.get(), greeting, false);
             if (greeting != 0) {
@@ -385,7 +387,7 @@ TEST_F(BarePipe, HostileFrameCounts)
 {
     // A negative count is refused before anything else is read.
     WritePipeMessage(server.get(), IntFrame(-5, {}).data(), 4, false, false);
-    std::vector<uint8_t> payload;
+    PipeFrame payload;
     EXPECT_THROW(ReadPipeFrame(client.get(), payload, nullptr, 2000), PipeExcepton);
 
     // The largest count followed by a trickle: the buffer follows the bytes.
@@ -557,6 +559,8 @@ TEST_F(Handshake, RefusalsLeaveNoLinkAndTheListenerGoesOn)
         // No connection pipe was made for a refused dial.
         ScopedHandle pipe(OpenPipe(MakePipePath(L".", AcceptingPipeName(0, proc->GetPipeHandler()->GetOwnInstanceId()))));
         EXPECT_FALSE(static_cast<bool>(pipe)) << row.name;
+        // The refusal was flushed and the line closed, though this dialler keeps its end open.
+        EXPECT_TRUE(LingerUntilPeerCloses(dial.listener.get(), nullptr, 3000)) << row.name;
     }
     EXPECT_FALSE(proc->IsConnected());
     EXPECT_EQ(0, proc->connected);
@@ -607,7 +611,8 @@ TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
             RawDial dial;
             dial.listener = std::move(client);
             WritePipeMessage(dial.listener.get(), Greeting100().data(), 8, false, false);
-            ASSERT_TRUE(ReadPipeFrame(dial.listener.get(), dial.greetingAnswer, nullptr, 5000));
+            PipeFrame answer;
+            ASSERT_TRUE(ReadPipeFrame(dial.listener.get(), answer, nullptr, 5000));
             WritePipeDataPack(dial.listener.get(), good, false, false);
             ASSERT_TRUE(ReadPipeDataPack(dial.listener.get(), dial.reply, nullptr, 5000));
             client = std::move(dial.listener);
@@ -1049,6 +1054,162 @@ TEST_F(PeerLink, PeerDialsIn)
     DataPack reply;
     int32_t code = -1;
     EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code));
+}
+
+// Diallers that open the peer's listener and never say a word; with redial each
+// one dials again as soon as the listener drops it.
+class SilentDiallers
+{
+public:
+    SilentDiallers(const std::wstring& appId, int count, bool redial) : m_held(count)
+    {
+        for (auto& pipe : m_held)
+            pipe.reset(OpenListener(appId));
+        if (redial)
+            m_thread = std::thread([this, appId] { Redial(appId); });
+    }
+    ~SilentDiallers()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool AllHeld() const
+    {
+        for (const auto& pipe : m_held) {
+            if (!pipe)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    void Redial(const std::wstring& appId)
+    {
+        while (!m_stop.load()) {
+            for (auto& pipe : m_held) {
+                DWORD available = 0;
+                if (pipe && !PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr))
+                    pipe.reset();   // dropped by the listener
+                if (!pipe)
+                    pipe.reset(OpenPipe(ListenerPath(appId)));
+            }
+            Sleep(5);
+        }
+    }
+
+    std::vector<ScopedHandle> m_held;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(PeerLink, SilentDiallersDoNotLockTheClientOut)
+{
+    const struct
+    {
+        const char* name;
+        int count;
+        bool redial;
+    } rows[] = {
+        {"one silent dialler that dials again when dropped", 1, true},
+        {"every handshake slot held", kPipeMaxPendingHandshakes, false},
+    };
+    for (const auto& row : rows) {
+        auto peer = StartPeer();
+        SilentDiallers silent(L"PipePeer", row.count, row.redial);
+        ASSERT_TRUE(silent.AllHeld()) << row.name;
+        auto proc = std::make_unique<TestRemote>();
+        proc->SetCommandHandler(&handler);
+        handler.processor = proc.get();
+        ASSERT_TRUE(proc->Initialize(L"PipeTest", L"PipePeer"));
+        // One dial, as a client makes it, without retries.
+        EXPECT_TRUE(proc->Connect(0, nullptr)) << row.name;
+        DataPack reply;
+        int32_t code = -1;
+        EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code)) << row.name;
+    }
+}
+
+SIZE_T PeakWorkingSet(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(process, &counters, sizeof(counters));
+    return counters.PeakWorkingSetSize;
+}
+
+// A frame header claiming the largest count, then up to limit zero bytes as fast
+// as the pipe takes them; the bytes that went out.
+size_t StreamEndlessFrame(HANDLE pipe, size_t limit)
+{
+    const int32_t count = 0x7FFFFFFF;
+    const std::vector<uint8_t> zeros(1 << 20);
+    size_t sent = 0;
+    try {
+        WritePipeMessage(pipe, &count, sizeof(count), false, false);
+        while (sent < limit) {
+            WritePipeMessage(pipe, zeros.data(), static_cast<uint32_t>(zeros.size()), false, false);
+            sent += zeros.size();
+        }
+    } catch (const PipeExcepton&) {
+        // The listener dropped us.
+    }
+    return sent;
+}
+
+// A raw dialler at the peer's listener: greeted and, when linked, handshaken
+// with the four connection pipes open. Null when a step failed.
+ScopedHandle RawDialPeer(bool linked, ScopedHandle (&pipes)[4])
+{
+    ScopedHandle listener(OpenListener(L"PipePeer"));
+    if (!listener)
+        return listener;
+    const std::vector<uint8_t> greeting = IntFrame(4, Int32Bytes(100));
+    WritePipeMessage(listener.get(), greeting.data(), static_cast<uint32_t>(greeting.size()), false, false);
+    uint8_t answer[8] = {};
+    ReadPipeMessage(listener.get(), answer, sizeof(answer), nullptr, nullptr, 5000);
+    if (!linked)
+        return listener;
+    WritePipeDataPack(listener.get(), HandshakeRequest(L"PipeTest", L"PipePeer", 100), false, false);
+    DataPack reply;
+    if (!ReadPipeDataPack(listener.get(), reply, nullptr, 5000))
+        return ScopedHandle();
+    const std::wstring acceptingId = reply.Get(L"$SenderInstanceId").GetWString();
+    for (int slot = 0; slot < 4; ++slot)
+        pipes[slot].reset(OpenPipe(MakePipePath(L".", DiallingPipeName(slot, acceptingId))));
+    return listener;
+}
+
+// A dialler streams one endless frame: before its handshake it is refused at
+// the count; on a link the reader's buffer follows the bytes that arrived.
+// Measured in the listening process, whose peak working set is the bound.
+TEST_F(PeerLink, EndlessFramesCostOnlyWhatArrives)
+{
+    const size_t kMiB = 1024 * 1024;
+    const size_t streamed = 48 * kMiB;
+    const struct
+    {
+        const char* name;
+        bool linked;
+        size_t allowedGrowth;
+    } rows[] = {
+        {"before the handshake", false, 8 * kMiB},
+        {"on a link", true, streamed + streamed / 8 + 8 * kMiB},
+    };
+    for (const auto& row : rows) {
+        auto peer = StartPeer();
+        const SIZE_T start = PeakWorkingSet(peer->Process());
+        ASSERT_GT(start, 0u);
+        ScopedHandle pipes[4];
+        ScopedHandle listener = RawDialPeer(row.linked, pipes);
+        ASSERT_TRUE(static_cast<bool>(listener)) << row.name;
+        const size_t sent = StreamEndlessFrame(row.linked ? pipes[0].get() : listener.get(), streamed);
+        if (row.linked) {
+            EXPECT_EQ(streamed, sent) << row.name;
+        }
+        const SIZE_T peak = PeakWorkingSet(peer->Process());
+        EXPECT_LT(peak - start, row.allowedGrowth) << row.name << ": " << (peak - start) / kMiB << " MiB";
+    }
 }
 
 // The remote processor's own operations trace like the ones they stand for,

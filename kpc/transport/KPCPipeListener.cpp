@@ -1,0 +1,329 @@
+// The handshake of the named-pipe transport on both sides: the listener thread
+// with its handshakes in progress (accepting side) and the dial (dialling side).
+#include "KPCNamedPipeHandler.h"
+
+#include "KPCRemoteCommandProcessor.h"
+
+#include <cstring>
+#include <list>
+#include <thread>
+#include <utility>
+
+using namespace kpcpipe;
+
+namespace {
+
+const wchar_t* const kKeySenderAppId = L"$SenderAppId";
+const wchar_t* const kKeyTargetAppId = L"$TargetAppId";
+const wchar_t* const kKeySenderInstanceId = L"$SenderInstanceId";
+const wchar_t* const kKeyMethodVersion = L"$MethodVersion";
+const wchar_t* const kKeyConnectionStatus = L"$ConnectionStatus";
+
+constexpr int32_t kGreeting = 100;
+constexpr int32_t kGreetingAccepted = 0;
+constexpr int32_t kGreetingRefused = 1;
+constexpr DWORD kListenerStartMs = 3000;
+
+DataPack StatusReply(int32_t status)
+{
+    DataPack reply;
+    reply.Set(kKeyConnectionStatus, DataPackValue::FromInt32(status));
+    return reply;
+}
+
+// The last frame of a refused handshake: sent without a flush (which has no
+// bound), then a short wait for the dialler to read it and close its end
+// before ours is closed.
+void Refuse(HANDLE pipe, const DataPack* reply, HANDLE stop)
+{
+    if (reply)
+        WritePipeDataPack(pipe, *reply, false, false);
+    else
+        WritePipeInt(pipe, kGreetingRefused, false);
+    LingerUntilPeerCloses(pipe, stop, kPipePromptPeerMs);
+}
+
+// A handshake running on a thread of its own while the listener offers the next instance.
+struct PendingHandshake
+{
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+} // namespace
+
+// ---- Dialling side ----
+
+bool KPCNamedPipeHandler::OpenConnectionPipes(KPCPipeLink& link, const std::wstring& peerInstanceId)
+{
+    for (int slot = 0; slot < 4; ++slot)
+        link.Set(slot, OpenPipe(MakePipeName(DiallingPipeName(slot, peerInstanceId))));
+    return link.AllOpen();
+}
+
+bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int32_t& status)
+{
+    m_strServerName = serverName;
+    status = -1;
+    ScopedHandle listener(
+        OpenPipeWaiting(MakePipeName(kListenerPrefix + m_pOwner->GetTargetAppId()), kPipeListenerBusyWaitMs));
+    if (!listener)
+        return false;
+    try {
+        // Unflushed writes: each is followed by a bounded read of the answer.
+        WritePipeInt(listener.get(), kGreeting, false);
+        PipeFrame greeting;
+        if (!ReadPipeFrame(listener.get(), greeting, nullptr, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
+            return false;
+        int32_t answer = kGreetingRefused;
+        if (greeting.size() == sizeof(answer))
+            std::memcpy(&answer, greeting.data(), sizeof(answer));
+        if (answer < 0 || answer == kGreetingRefused) {
+            status = 1;
+            return false;
+        }
+
+        DataPack request;
+        request.Set(kKeySenderAppId, DataPackValue::FromWString(m_pOwner->GetSelfAppId()));
+        request.Set(kKeyTargetAppId, DataPackValue::FromWString(m_pOwner->GetTargetAppId()));
+        request.Set(kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
+        request.Set(kKeyMethodVersion, DataPackValue::FromInt32(m_pOwner->GetMethodVersion()));
+        WritePipeDataPack(listener.get(), request, false, false);
+
+        DataPack reply;
+        if (!ReadPipeDataPack(listener.get(), reply, nullptr, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
+            return false;
+        if (reply.find(kKeyConnectionStatus) != reply.end())
+            status = reply.Get(kKeyConnectionStatus).GetInt32();
+        if (reply.find(kKeySenderInstanceId) == reply.end())
+            return false;
+        const std::wstring peerInstanceId = reply.Get(kKeySenderInstanceId).GetWString();
+
+        auto link = std::make_shared<KPCPipeLink>();
+        if (!OpenConnectionPipes(*link, peerInstanceId))
+            return false;   // the link's destructor closes the pipes that opened
+        InstallLink(std::move(link), peerInstanceId);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Accepting side ----
+
+bool KPCNamedPipeHandler::CreateConnectionPipes(KPCPipeLink& link)
+{
+    for (int slot = 0; slot < 4; ++slot) {
+        HANDLE pipe = CreatePipeInstance(MakePipePath(L".", AcceptingPipeName(slot, m_strOwnInstanceId)), 1,
+                                         PipeSecurity());
+        if (pipe == INVALID_HANDLE_VALUE)
+            return false;
+        link.Set(slot, pipe);
+    }
+    return true;
+}
+
+bool KPCNamedPipeHandler::WaitConnectionPipes(KPCPipeLink& link)
+{
+    // The dialling side opens them in slot order 0..3 of its own, which is this one.
+    static const int kOrder[4] = {1, 0, 3, 2};
+    const Deadline deadline(kPipeHandshakeTimeoutMs);
+    bool all = true;
+    for (int slot : kOrder) {
+        if (!WaitPipeClient(link.Get(slot), m_hListenerStop.get(), deadline.Remaining()))
+            all = false;
+    }
+    return all;
+}
+
+bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_ptr<KPCPipeLink>& link,
+                                               std::wstring& peerId)
+{
+    HANDLE stop = m_hListenerStop.get();
+    bool claimed = false;
+    try {
+        // The greeting is exactly one 32-bit value, due at once; anything else
+        // is refused without reading on.
+        const Deadline greetingDue(kPipePromptPeerMs);
+        int32_t count = 0;
+        bool interrupted = false;
+        ReadPipeMessage(listenerPipe, &count, sizeof(count), stop, &interrupted, greetingDue.Remaining());
+        if (interrupted)
+            return false;
+        int32_t greeting = 0;
+        if (count == static_cast<int32_t>(sizeof(greeting))) {
+            ReadPipeMessage(listenerPipe, &greeting, sizeof(greeting), stop, &interrupted, greetingDue.Remaining());
+            if (interrupted)
+                return false;
+        }
+        if (count != static_cast<int32_t>(sizeof(greeting)) || greeting != kGreeting) {
+            Refuse(listenerPipe, nullptr, stop);
+            return false;
+        }
+        WritePipeInt(listenerPipe, kGreetingAccepted, false);
+
+        DataPack request;
+        if (!ReadPipeDataPack(listenerPipe, request, stop, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
+            return false;
+        const std::wstring sender = request.Get(kKeySenderAppId).GetWString();
+        const std::wstring target = request.Get(kKeyTargetAppId).GetWString();
+        if (sender != m_pOwner->GetTargetAppId() || target != m_pOwner->GetSelfAppId()) {
+            const DataPack empty;
+            Refuse(listenerPipe, &empty, stop);
+            return false;
+        }
+        const std::wstring senderInstanceId = request.Get(kKeySenderInstanceId).GetWString();
+        const int32_t version = request.Get(kKeyMethodVersion).GetInt32();
+        const int32_t ownVersion = m_pOwner->GetMethodVersion();
+        if (version / 100 != ownVersion / 100 || version % 100 != ownVersion % 100) {
+            const DataPack versionDiffers = StatusReply(2);
+            Refuse(listenerPipe, &versionDiffers, stop);
+            return false;
+        }
+        // One handshake at a time makes the connection pipes; another one that
+        // gets this far meanwhile is answered like a failure to make them.
+        bool expected = false;
+        claimed = m_bHandshakeClaimed.compare_exchange_strong(expected, true);
+        link = std::make_shared<KPCPipeLink>();
+        if (!claimed || !CreateConnectionPipes(*link)) {
+            link.reset();
+            const DataPack empty;
+            Refuse(listenerPipe, &empty, stop);
+            if (claimed)
+                m_bHandshakeClaimed.store(false);
+            return false;
+        }
+        DataPack reply = StatusReply(0);
+        reply.Set(kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
+        WritePipeDataPack(listenerPipe, reply, false, false);
+        peerId = senderInstanceId;
+        return true;
+    } catch (...) {
+        link.reset();
+        if (claimed)
+            m_bHandshakeClaimed.store(false);
+        return false;
+    }
+}
+
+void KPCNamedPipeHandler::RunHandshake(ScopedHandle instance)
+{
+    std::shared_ptr<KPCPipeLink> link;
+    std::wstring peerId;
+    bool accepted = AcceptConnectRequest(instance.get(), link, peerId);
+    if (accepted)
+        accepted = WaitConnectionPipes(*link);
+    // The dialling side opened the pipes only after reading our reply, so
+    // closing the listener instance loses nothing.
+    instance.reset();
+    if (!link)
+        return;
+    if (!accepted || Signalled(m_hListenerStop.get())) {
+        link.reset();
+        m_bHandshakeClaimed.store(false);
+        return;
+    }
+    InstallLink(std::move(link), peerId);
+    // One peer at a time: the listener and the other handshakes end.
+    SetEvent(m_hListenerStop.get());
+    StartReader(true);
+}
+
+DWORD WINAPI KPCNamedPipeHandler::ListenerThreadProc(void* self)
+{
+    static_cast<KPCNamedPipeHandler*>(self)->ListenerThread();
+    return 0;
+}
+
+void KPCNamedPipeHandler::ListenerThread()
+{
+    const std::wstring path = MakePipePath(L".", kListenerPrefix + m_pOwner->GetSelfAppId());
+    HANDLE stop = m_hListenerStop.get();
+    // One slot per instance alive: the one offered to diallers and those in a
+    // handshake. With every slot taken no instance is offered, and a dialler
+    // waits (bounded) for the next instance instead of holding one.
+    ScopedHandle slots(CreateSemaphoreW(nullptr, kPipeMaxPendingHandshakes, kPipeMaxPendingHandshakes, nullptr));
+    std::list<PendingHandshake> pending;
+    bool started = false;
+    for (;;) {
+        HANDLE waits[2] = {stop, slots.get()};
+        if (!slots || WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            break;
+        pending.remove_if([](PendingHandshake& h) {
+            if (!h.done.load())
+                return false;
+            h.thread.join();
+            return true;
+        });
+        ScopedHandle instance(CreatePipeInstance(path, PIPE_UNLIMITED_INSTANCES, PipeSecurity()));
+        if (!instance) {
+            ReleaseSemaphore(slots.get(), 1, nullptr);
+            break;
+        }
+        if (!started) {
+            started = true;
+            SetEvent(m_hListenerStarted.get());
+        }
+        if (!WaitPipeClient(instance.get(), stop, INFINITE)) {
+            ReleaseSemaphore(slots.get(), 1, nullptr);
+            if (Signalled(stop))
+                break;
+            continue;
+        }
+        pending.emplace_back();
+        PendingHandshake& handshake = pending.back();
+        HANDLE slotsHandle = slots.get();
+        try {
+            handshake.thread = std::thread(
+                [this, &handshake, slotsHandle](ScopedHandle client) {
+                    RunHandshake(std::move(client));
+                    handshake.done.store(true);
+                    ReleaseSemaphore(slotsHandle, 1, nullptr);
+                },
+                std::move(instance));
+        } catch (...) {
+            // No thread for it: the dialler is dropped (its instance closed) and the slot freed.
+            pending.pop_back();
+            ReleaseSemaphore(slots.get(), 1, nullptr);
+        }
+    }
+    if (!started) {
+        m_bListenerFailed.store(true);
+        SetEvent(m_hListenerStarted.get());
+    }
+    // Every wait of a handshake also ends on the stop event.
+    for (PendingHandshake& handshake : pending)
+        handshake.thread.join();
+}
+
+bool KPCNamedPipeHandler::StartListener()
+{
+    if (IsConnected())
+        return true;   // one peer at a time
+    if (m_hListenerThread) {
+        if (!Signalled(m_hListenerStop.get()) && WaitForSingleObject(m_hListenerThread.get(), 0) == WAIT_TIMEOUT)
+            return true;
+        // Ending (its handshake made the link that has just ended): let it finish first.
+        WaitServingSentMessages(m_hListenerThread.get(), INFINITE);
+        m_hListenerThread.reset();
+    }
+    ResetEvent(m_hListenerStop.get());
+    ResetEvent(m_hListenerStarted.get());
+    m_bListenerFailed.store(false);
+    m_bHandshakeClaimed.store(false);
+    m_hListenerThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ListenerThreadProc, this, 0, nullptr));
+    if (!m_hListenerThread)
+        return false;
+    WaitForSingleObject(m_hListenerStarted.get(), kListenerStartMs);
+    return !m_bListenerFailed.load();
+}
+
+void KPCNamedPipeHandler::StopListener()
+{
+    if (!m_hListenerThread)
+        return;
+    SetEvent(m_hListenerStop.get());
+    // Every wait of the listener and of its handshakes ends on the stop event.
+    WaitServingSentMessages(m_hListenerThread.get(), INFINITE);
+    m_hListenerThread.reset();
+}
