@@ -106,7 +106,9 @@ function runNode(args, { script, timeout = 60000 } = {}) {
     return { status: r.status, text: fs.readFileSync(out, 'utf8') };
   } finally {
     fs.closeSync(fd);
-    fs.rmSync(dir, { recursive: true, force: true });
+    // Best effort: a process that Wine starts for the child (the desktop, with its
+    // first window) inherits the output file and may hold it open for a while.
+    try { fs.rmSync(dir, { recursive: true, force: true }); } catch {}
   }
 }
 
