@@ -183,19 +183,18 @@ bool Args::Size(size_t i, int64_t& out)
     return true;
 }
 
-bool Args::Buffer(size_t i, uint8_t*& data, size_t& length, int64_t minLength, const char* what)
+bool Args::Buffer(size_t i, int64_t minLength, const char* what)
 {
     bool isBuffer = false;
     if (napi_is_buffer(m_env, At(i), &isBuffer) != napi_ok)
         return ThrowLastError(m_env);
     if (!isBuffer)
         return ThrowTypeError(m_env, std::string(what) + " must be a Buffer");
-    void* p = nullptr;
-    if (napi_get_buffer_info(m_env, At(i), &p, &length) != napi_ok)
+    size_t length = 0;
+    if (napi_get_buffer_info(m_env, At(i), nullptr, &length) != napi_ok)
         return ThrowLastError(m_env);
     if (static_cast<int64_t>(length) < minLength)
         return ThrowRangeError(m_env, std::string(what) + " holds fewer bytes than size");
-    data = static_cast<uint8_t*>(p);
     return true;
 }
 

@@ -57,7 +57,9 @@ public:
     bool CoercedPath(size_t i, std::string& out, bool& present);
     bool Count(size_t i, int& out, const char* what);      // an int, 0 or more
     bool Size(size_t i, int64_t& out);                     // an int, 1 to kMaxTextSize
-    bool Buffer(size_t i, uint8_t*& data, size_t& length, int64_t minLength, const char* what);
+    // A Buffer of at least minLength bytes. Its memory is not handed out: JavaScript run
+    // during the request may detach it (see NodeOutputs.h).
+    bool Buffer(size_t i, int64_t minLength, const char* what);
     bool OutputArray(size_t i, napi_value& out, const char* what);
 
     // Arrays of numbers through ToNumber. null or an empty Array is absent;

@@ -26,23 +26,6 @@ std::string CallbackName(const char* implName)
     return std::string(implName, n >= 4 ? n - 4 : n);   // without "Impl"
 }
 
-// Runs a queued item on the JavaScript thread; frees it also when the
-// environment is already gone.
-void RunQueuedItem(napi_env env, napi_value jsCallback, void*, void* data)
-{
-    auto* item = static_cast<CallItem*>(data);
-    if (env != nullptr && jsCallback != nullptr) {
-        if (item) {
-            (*item)(env, jsCallback);
-        } else {
-            napi_value undefined;
-            napi_get_undefined(env, &undefined);
-            napi_call_function(env, undefined, jsCallback, 0, nullptr, nullptr);
-        }
-    }
-    delete item;
-}
-
 void CallWith(napi_env env, napi_value fn, std::initializer_list<napi_value> args)
 {
     napi_value undefined;
@@ -143,14 +126,19 @@ std::string Copy(const char* text)
 
 // ---- Trampolines: the C callbacks, named after their callback with "Impl" ----
 
+// The two connection trampolines are installed with every state (see WatchLink):
+// they also tell the registry whether the link is up.
 extern "C" void QkConnOnConnectedImpl(qk_state* state)
 {
+    SetLinkUp(state, true);
     Queue(state, "QkConnOnConnectedImpl", [](napi_env env, napi_value fn) { CallWith(env, fn, {}); });
 }
 
+// Queued before the link counts as down: the state holds the loop until the call has run.
 extern "C" void QkConnOnDisconnectedImpl(qk_state* state)
 {
     Queue(state, "QkConnOnDisconnectedImpl", [](napi_env env, napi_value fn) { CallWith(env, fn, {}); });
+    SetLinkUp(state, false);
 }
 
 extern "C" void QkViewerOnModelLoadedAsyncImpl(qk_state* state, int code, int busy)
@@ -342,7 +330,7 @@ napi_value SetCallback(napi_env env, napi_callback_info info, const char* name, 
     napi_threadsafe_function tsfn = nullptr;
     if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource) != napi_ok ||
         napi_create_threadsafe_function(env, args.At(1), nullptr, resource, 0, 1, nullptr, nullptr, nullptr,
-                                        RunQueuedItem, &tsfn) != napi_ok) {
+                                        RunQueuedCall, &tsfn) != napi_ok) {
         ThrowLastError(env);
         return nullptr;
     }
@@ -358,6 +346,12 @@ napi_value SetCallback(napi_env env, napi_callback_info info, const char* name, 
 }
 
 }  // namespace
+
+void WatchLink(qk_state* state)
+{
+    qk_conn_onconnected(state, &QkConnOnConnectedImpl);
+    qk_conn_ondisconnected(state, &QkConnOnDisconnectedImpl);
+}
 
 #define QK_QUEUED_SETTER(Fn, Name, Setter)                                     \
     napi_value Fn(napi_env env, napi_callback_info info)                       \

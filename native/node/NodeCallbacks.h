@@ -4,9 +4,15 @@
 // calls; the ten console callbacks run at once on the JavaScript thread (they are
 // called while that thread retrieves window messages) so that their result and
 // outputs become the console's answer.
+#include "qorviWrapper.h"
+
 #include <node_api.h>
 
 namespace qknode {
+
+// Installs the connection trampolines on a new state, so that the module knows
+// whether its link is up even before JavaScript sets a connection callback.
+void WatchLink(qk_state* state);
 
 napi_value ConnOnConnected(napi_env env, napi_callback_info info);
 napi_value ConnOnDisconnected(napi_env env, napi_callback_info info);

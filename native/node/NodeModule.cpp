@@ -1,6 +1,7 @@
 // The Node-API module: its two entry points, the exports object and the state,
 // version and connection functions.
 #include "NodeArgs.h"
+#include "NodeCallbacks.h"
 #include "NodeFunctions.h"
 #include "NodeRegistry.h"
 
@@ -13,8 +14,10 @@ napi_value StateNew(napi_env env, napi_callback_info info)
     if (!args.String(0, consoleId) || !args.String(1, viewerId))
         return nullptr;
     qk_state* state = qk_state_new(consoleId.c_str(), viewerId.c_str());
-    if (state != nullptr)
+    if (state != nullptr) {
         AddState(state, env);
+        WatchLink(state);
+    }
     napi_value result = nullptr;
     if (napi_create_bigint_uint64(env, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(state)), &result) != napi_ok)
         ThrowLastError(env);
@@ -58,7 +61,9 @@ napi_value ConnCall(napi_env env, napi_callback_info info, int (*fn)(qk_state*))
     qk_state* state = nullptr;
     if (!args.State(0, state))
         return nullptr;
-    return Number(env, fn(state));
+    const int rc = fn(state);
+    SetLinkUp(state, qk_conn_isconnected(state) == 1);
+    return Number(env, rc);
 }
 
 // A failed definition stops the initialisation: with the exception pending every

@@ -22,7 +22,19 @@ struct StateEntry
 {
     napi_env env = nullptr;
     DWORD thread = 0;
+    uint64_t serial = 0;   // tells a state from a later one at the same address
     std::map<std::string, Callback> callbacks;   // by callback name, byte order
+    bool linkUp = false;
+    int due = 0;            // calls queued and not yet run
+    bool holding = false;   // whether the thread-safe functions are referenced
+};
+
+// A queued call, with the state it counts against.
+struct QueuedCall
+{
+    uint64_t state;
+    uint64_t serial;
+    CallItem item;
 };
 
 // Function-local statics: created on first use, and their destruction at unload
@@ -48,6 +60,25 @@ std::set<napi_env>& WatchedEnvironments()
 uint64_t Key(qk_state* state)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(state));
+}
+
+// Brings the references of the state's thread-safe functions in line with whether
+// it should keep the loop alive. Referencing is done on the environment's own
+// thread only; elsewhere it waits for the next change seen there.
+void UpdateHold(StateEntry& entry)
+{
+    const bool wanted = entry.linkUp || entry.due > 0;
+    if (wanted == entry.holding || entry.thread != GetCurrentThreadId())
+        return;
+    for (auto& named : entry.callbacks) {
+        if (named.second.tsfn == nullptr)
+            continue;
+        if (wanted)
+            napi_ref_threadsafe_function(entry.env, named.second.tsfn);
+        else
+            napi_unref_threadsafe_function(entry.env, named.second.tsfn);
+    }
+    entry.holding = wanted;
 }
 
 void Drop(napi_env env, Callback& cb, napi_threadsafe_function_release_mode mode)
@@ -88,10 +119,12 @@ void OnEnvironmentEnd(void* arg)
 void AddState(qk_state* state, napi_env env)
 {
     std::lock_guard<std::mutex> hold(RegistryLock());
+    static uint64_t serial = 0;
     StateEntry& entry = Registry()[Key(state)];
+    entry = StateEntry();
     entry.env = env;
     entry.thread = GetCurrentThreadId();
-    entry.callbacks.clear();
+    entry.serial = ++serial;
 }
 
 StateCheck CheckState(uint64_t address)
@@ -133,14 +166,29 @@ void StoreCallback(qk_state* state, const std::string& name, napi_threadsafe_fun
         old = slot;
         slot.tsfn = tsfn;
         slot.fnRef = fnRef;
+        // Made referenced, on this (the state's) thread.
+        if (tsfn && !it->second.holding)
+            napi_unref_threadsafe_function(env, tsfn);
     }
     // Released, not aborted: a completion already queued for it still runs.
     Drop(env, old, napi_tsfn_release);
 }
 
+// Counts a queued call as due (or no longer due, by -1) against its state.
+void CountDue(uint64_t state, uint64_t serial, int change)
+{
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto it = Registry().find(state);
+    if (it == Registry().end() || it->second.serial != serial)
+        return;
+    it->second.due += change;
+    UpdateHold(it->second);
+}
+
 bool QueueCall(qk_state* state, const char* name, CallItem item)
 {
     napi_threadsafe_function tsfn = nullptr;
+    uint64_t serial = 0;
     {
         std::lock_guard<std::mutex> hold(RegistryLock());
         auto it = Registry().find(Key(state));
@@ -150,13 +198,41 @@ bool QueueCall(qk_state* state, const char* name, CallItem item)
         if (cb == it->second.callbacks.end() || cb->second.tsfn == nullptr)
             return false;
         tsfn = cb->second.tsfn;
+        serial = it->second.serial;
+        // Held before the call is queued: the loop must not end with it unrun.
+        ++it->second.due;
+        UpdateHold(it->second);
     }
-    auto* queued = new CallItem(std::move(item));
+    auto* queued = new QueuedCall{Key(state), serial, std::move(item)};
     if (napi_call_threadsafe_function(tsfn, queued, napi_tsfn_blocking) != napi_ok) {
         delete queued;
+        CountDue(Key(state), serial, -1);
         return false;
     }
     return true;
+}
+
+void RunQueuedCall(napi_env env, napi_value jsCallback, void*, void* data)
+{
+    auto* queued = static_cast<QueuedCall*>(data);
+    // Without an environment Node is closing the function, and with it the others
+    // of the state: nothing is referenced or unreferenced then.
+    if (env != nullptr) {
+        if (jsCallback != nullptr)
+            queued->item(env, jsCallback);
+        CountDue(queued->state, queued->serial, -1);
+    }
+    delete queued;
+}
+
+void SetLinkUp(qk_state* state, bool up)
+{
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto it = Registry().find(Key(state));
+    if (it == Registry().end())
+        return;
+    it->second.linkUp = up;
+    UpdateHold(it->second);
 }
 
 bool FindSyncCallback(qk_state* state, const char* name, napi_env& env, napi_ref& fnRef)

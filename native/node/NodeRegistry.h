@@ -30,6 +30,16 @@ void StoreCallback(qk_state* state, const std::string& name, napi_threadsafe_fun
 using CallItem = std::function<void(napi_env env, napi_value callback)>;
 bool QueueCall(qk_state* state, const char* name, CallItem item);
 
+// The call function of every callback's thread-safe function: runs a queued item,
+// or only frees it when the environment is already gone.
+void RunQueuedCall(napi_env env, napi_value jsCallback, void* context, void* data);
+
+// Like an open socket, a state keeps its thread's event loop alive only while its
+// link is up or a call queued for it has yet to run; otherwise its thread-safe
+// functions are unreferenced, so a script or worker that ends with an idle state ends.
+// Called on the state's thread whenever the link may have come up or gone down.
+void SetLinkUp(qk_state* state, bool up);
+
 // The environment and JavaScript function of a synchronous callback, when one is
 // stored under the state and name and this is the state's thread.
 bool FindSyncCallback(qk_state* state, const char* name, napi_env& env, napi_ref& fnRef);

@@ -2,6 +2,7 @@
 // into the caller's Arrays and Buffers, return its result.
 #include "NodeArgs.h"
 #include "NodeFunctions.h"
+#include "NodeOutputs.h"
 
 #include <cstring>
 #include <functional>
@@ -116,7 +117,7 @@ napi_value IntOutput(napi_env env, napi_callback_info info, int (*fn)(qk_state*,
         return nullptr;
     int value = 0;
     const int rc = fn(s, &value);
-    if (!SetNumber(env, out, 0, value))
+    if (!OutputsStillFit(env, {{out, 1, what}}) || !SetNumber(env, out, 0, value))
         return nullptr;
     return Number(env, rc);
 }
@@ -128,14 +129,16 @@ napi_value TextOutput(Args& args, size_t sizeAt, const std::function<int(size_t,
     int64_t size = 0;
     if (!args.Size(sizeAt, size))
         return nullptr;
-    uint8_t* buffer = nullptr;
-    size_t length = 0;
-    if (!args.IsNullish(sizeAt + 1) && !args.Buffer(sizeAt + 1, buffer, length, size, "value Buffer"))
+    const bool withBuffer = !args.IsNullish(sizeAt + 1);
+    if (withBuffer && !args.Buffer(sizeAt + 1, size, "value Buffer"))
         return nullptr;
     std::vector<char> scratch(static_cast<size_t>(size), '\0');
     const int rc = call(scratch.size(), scratch.data());
-    if (buffer)
-        CopyText(scratch, buffer, scratch.size());
+    if (withBuffer) {
+        const napi_value buffer = args.At(sizeAt + 1);
+        if (!OutputsStillFit(env, {{buffer, scratch.size(), "value Buffer"}}) || !WriteText(env, buffer, scratch))
+            return nullptr;
+    }
     return Number(env, rc);
 }
 
@@ -299,6 +302,8 @@ napi_value ViewerCaptView(napi_env env, napi_callback_info info)
         return nullptr;
     std::vector<double> camera(length, 0.0);
     const int rc = qk_viewer_captview(s, path.c_str(), camera.empty() ? nullptr : camera.data(), width, height);
+    if (withCamera && !OutputsStillFit(env, {{args.At(2), length, "camera"}}))
+        return nullptr;
     for (uint32_t k = 0; k < length; ++k)
         if (!SetNumber(env, args.At(2), k, rc == 0 && k < 16 ? camera[k] : 0.0))
             return nullptr;
@@ -342,6 +347,8 @@ napi_value ViewerGetModelViewProj(napi_env env, napi_callback_info info)
         return nullptr;
     double m[16] = {}, p[16] = {};
     const int rc = qk_viewer_getmodelviewproj(s, m, p);
+    if (!OutputsStillFit(env, {{mv, 16, "model-view matrix"}, {pr, 16, "projection matrix"}}))
+        return nullptr;
     for (uint32_t k = 0; k < 16; ++k)
         if (!SetNumber(env, mv, k, m[k]))
             return nullptr;
@@ -362,6 +369,9 @@ napi_value ViewerGetSec(napi_env env, napi_callback_info info)
     int on = 0;
     double p[3] = {}, n[3] = {}, a[3] = {};
     const int rc = qk_viewer_getsec(s, &on, p, n, a);
+    if (!OutputsStillFit(env, {{active, 1, "active"}, {pos, 3, "position"}, {normal, 3, "normal"},
+                               {axis, 3, "rotation axis"}}))
+        return nullptr;
     if (!SetNumber(env, active, 0, on))
         return nullptr;
     for (uint32_t k = 0; k < 3; ++k)
@@ -375,16 +385,15 @@ napi_value ViewerGetDataInfo(napi_env env, napi_callback_info info)
     Args args(env, info);
     qk_state* s = nullptr;
     int64_t size = 0;
-    uint8_t* name = nullptr;
-    uint8_t* version = nullptr;
-    size_t n1 = 0, n2 = 0;
-    if (!args.State(0, s) || !args.Size(1, size) || !args.Buffer(2, name, n1, size, "component name Buffer") ||
-        !args.Buffer(3, version, n2, size, "data version Buffer"))
+    const char* names[2] = {"component name Buffer", "data version Buffer"};
+    if (!args.State(0, s) || !args.Size(1, size) || !args.Buffer(2, size, names[0]) || !args.Buffer(3, size, names[1]))
         return nullptr;
     std::vector<char> a(static_cast<size_t>(size), '\0'), b(static_cast<size_t>(size), '\0');
     const int rc = qk_viewer_getdatainfo(s, a.size(), a.data(), b.data());
-    CopyText(a, name, a.size());
-    CopyText(b, version, b.size());
+    const napi_value name = args.At(2), version = args.At(3);
+    if (!OutputsStillFit(env, {{name, a.size(), names[0]}, {version, b.size(), names[1]}}) ||
+        !WriteText(env, name, a) || !WriteText(env, version, b))
+        return nullptr;
     return Number(env, rc);
 }
 

@@ -9,6 +9,8 @@
 //   SetProperty peer.disconnect               close the link after replying
 //   SetProperty peer.mark  1                  after each command, send NotifyWarning "mark"
 //                                             from the loop (its reply is out by then)
+//   SetProperty peer.nest  "Command|arg|..."  send that console command while handling each
+//                                             following command, before answering it (empty: stop)
 //   GetProperty peer.log                      the commands received since the last read
 //   GetProperty peer.reply                    the answer to the last console command
 //   GetProperty peer.hwnd                     the peer's link window (for round-trip timing)
@@ -142,6 +144,8 @@ public:
         m_log += Print(request) + "\n";
         if (m_mark)
             later.push_back("NotifyWarning|mark");
+        if (!m_nest.empty())
+            Ask(m_nest);
         std::printf("peer <- %s\n", Print(request).c_str());
         std::fflush(stdout);
         if (m_busy > 0) {
@@ -378,6 +382,8 @@ private:
             m_code = std::atoi(value.c_str());
         } else if (key == "peer.mark") {
             m_mark = value == "1";
+        } else if (key == "peer.nest") {
+            m_nest = value;
         } else if (key == "peer.disconnect") {
             disconnect = true;
         }
@@ -386,6 +392,7 @@ private:
 
     std::string m_log;
     std::string m_reply;
+    std::string m_nest;
     int m_busy = 0;
     bool m_fixedCode = false;
     bool m_mark = false;

@@ -4,7 +4,7 @@
 // connection events run later, in order, on the JavaScript thread.
 const test = require('node:test');
 const assert = require('node:assert');
-const { qk, Peer, pumpUntil, settle, until } = require('./support');
+const { qk, Peer, pumpUntil, settle, until, runNode } = require('./support');
 
 let peer;
 const ramp = (from, n = 16) => Array.from({ length: n }, (_, i) => from + i);
@@ -182,32 +182,16 @@ test('connection events: connected, a viewer that leaves, and delete raising non
 });
 
 // Runs a script in a node.exe of its own with the uncaught-exception policy for
-// queued calls; its output goes to a file (node.exe cannot write to a pipe under Wine).
+// queued calls.
 function runChild(body) {
-  const fs = require('node:fs');
-  const os = require('node:os');
-  const path = require('node:path');
-  const { spawnSync } = require('node:child_process');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qk-child-'));
-  const script = path.join(dir, 'child.js');
-  const out = path.join(dir, 'out.txt');
-  fs.writeFileSync(script, `
+  return runNode(['--force-node-api-uncaught-exceptions-policy=true'], { script: `
     const { qk, Peer, pumpUntil } = require(${JSON.stringify(require.resolve('./support'))});
     const peer = new Peer();
     if (peer.connect() !== 0) process.exit(3);
     process.on('exit', () => { qk.qk_viewer_terminate(peer.state); });
     ${body}
     setTimeout(() => process.exit(4), 5000);
-  `);
-  const fd = fs.openSync(out, 'w');
-  try {
-    const r = spawnSync(process.execPath, ['--force-node-api-uncaught-exceptions-policy=true', script],
-      { stdio: ['ignore', fd, fd], env: process.env, timeout: 60000 });
-    fs.closeSync(fd);
-    return { status: r.status, text: fs.readFileSync(out, 'utf8') };
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  ` });
 }
 
 test('callbacks that throw with no request of the module below them: uncaught exceptions', () => {

@@ -1,7 +1,10 @@
 'use strict';
 // Shared by the module's tests: the addon, the message pump, and a viewer test
 // peer in another process that records what it receives.
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const qk = require(process.env.QORVI_NODE);
 const { pump } = require(process.env.NODE_PUMP);
@@ -87,4 +90,26 @@ class Peer {
   }
 }
 
-module.exports = { qk, pump, pumpUntil, settle, until, Peer, winPath };
+// Runs a node.exe of its own with args (and script, a text written to a file put
+// after them) until it ends or the time is up. Its output goes to a file: node.exe
+// cannot write to a pipe under Wine. status is null when it had to be killed.
+function runNode(args, { script, timeout = 60000 } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qk-child-'));
+  const out = path.join(dir, 'out.txt');
+  const fd = fs.openSync(out, 'w');
+  try {
+    if (script !== undefined) {
+      fs.writeFileSync(path.join(dir, 'child.js'), script);
+      args = [...args, path.join(dir, 'child.js')];
+    }
+    const r = spawnSync(process.execPath, args, { stdio: ['ignore', fd, fd], env: process.env, timeout });
+    return { status: r.status, text: fs.readFileSync(out, 'utf8') };
+  } finally {
+    fs.closeSync(fd);
+    // Best effort: a process that Wine starts for the child (the desktop, with its
+    // first window) inherits the output file and may hold it open for a while.
+    try { fs.rmSync(dir, { recursive: true, force: true }); } catch {}
+  }
+}
+
+module.exports = { qk, pump, pumpUntil, settle, until, Peer, winPath, runNode };
