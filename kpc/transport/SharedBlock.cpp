@@ -78,25 +78,47 @@ HANDLE PackToSharedMemory(const DataPack& pack)
     return NewBlock(pack.SerializedSize(), [&](uint8_t* payload) { pack.Serialize(payload); });
 }
 
-bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+PeerProcessRef OpenPeerProcess(HWND peer)
 {
-    if (!peer || !block || !IsWindow(peer))
-        return false;
+    if (!peer || !IsWindow(peer))
+        return nullptr;
     DWORD pid = 0;
     GetWindowThreadProcessId(peer, &pid);
     if (pid == 0)
-        return false;
-    ScopedHandle local;
-    {
-        ScopedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
-        if (!process)
-            return false;
-        HANDLE duplicate = nullptr;
-        if (!DuplicateHandle(process.get(), block, GetCurrentProcess(), &duplicate, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS | (closeSource ? DUPLICATE_CLOSE_SOURCE : 0)))
-            return false;
-        local.reset(duplicate);
+        return nullptr;
+    auto process = std::make_shared<const ScopedHandle>(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+    return *process ? process : nullptr;
+}
+
+PeerProcessRef PeerProcessCache::For(HWND peer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!peer)
+        return nullptr;
+    if (peer != m_window || !m_process) {
+        m_process = OpenPeerProcess(peer);
+        m_window = m_process ? peer : nullptr;
     }
+    return m_process;
+}
+
+void PeerProcessCache::Release()
+{
+    PeerProcessRef closing;   // closed outside the lock
+    std::lock_guard<std::mutex> lock(m_lock);
+    closing = std::move(m_process);
+    m_window = nullptr;
+}
+
+bool ReadSharedBlockFrom(HANDLE process, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+{
+    if (!process || !block)
+        return false;
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(process, block, GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS | (closeSource ? DUPLICATE_CLOSE_SOURCE : 0)))
+        return false;
+    ScopedHandle local(duplicate);
     if (!local)
         return false;
 
@@ -115,14 +137,30 @@ bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, b
     return true;
 }
 
-DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource)
+bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+{
+    if (!block)
+        return false;
+    const PeerProcessRef process = OpenPeerProcess(peer);
+    return process && ReadSharedBlockFrom(process->get(), block, bytes, closeSource);
+}
+
+DataPack UnpackFromProcess(HANDLE process, HANDLE block, bool closeSource)
 {
     std::vector<uint8_t> bytes;
     DataPack pack;
-    if (!ReadPeerSharedBlock(peer, block, bytes, closeSource))
+    if (!ReadSharedBlockFrom(process, block, bytes, closeSource))
         return pack;
     pack.Deserialize(bytes);
     return pack;
+}
+
+DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource)
+{
+    if (!block)
+        return DataPack();
+    const PeerProcessRef process = OpenPeerProcess(peer);
+    return UnpackFromProcess(process ? process->get() : nullptr, block, closeSource);
 }
 
 LRESULT SendMessageTimeoutSafe(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool longWait)
