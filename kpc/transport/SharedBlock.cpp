@@ -28,10 +28,8 @@ HANDLE NewBlock(uint64_t length, Fill fill)
     return mapping.release();
 }
 
-// The section's own size as the system records it; 0 when the system does not
-// tell. A view is rounded up to whole pages, so only this size shows a length
-// word that claims more than the creator wrote.
-uint64_t SectionSize(HANDLE section)
+// The section's size as the system records it; 0 when it does not tell.
+uint64_t QuerySectionSize(HANDLE section)
 {
     struct SectionBasicInformation
     {
@@ -54,6 +52,20 @@ uint64_t SectionSize(HANDLE section)
     if (query(section, kSectionBasicInformation, &info, sizeof(info), &written) < 0 || info.size.QuadPart <= 0)
         return 0;
     return static_cast<uint64_t>(info.size.QuadPart);
+}
+
+// The section's own size; 0 when the system does not tell it as made. A view is
+// rounded up to whole pages, so only this size shows a length word that claims
+// more than the creator wrote. A system that rounds sections up too tells
+// nothing the view does not, for a call into the system on every block read:
+// it is asked once, on a size no page has, and then left alone.
+uint64_t SectionSize(HANDLE section)
+{
+    static const bool exact = [] {
+        ScopedHandle probe(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, nullptr));
+        return probe && QuerySectionSize(probe.get()) == 16;
+    }();
+    return exact ? QuerySectionSize(section) : 0;
 }
 
 } // namespace
