@@ -288,17 +288,18 @@ int main(int argc, char** argv)
     }
     Figure smallVsFloor{"link: small sync command", "one SendMessageW round trip with both blocks", "<= 1.1x", {}};
     Figure smallVsBare{"link: small sync command", "bare SendMessageW round trip", "-", {}};
-    const int smallPerBatch = 20 * scale;
+    const int smallBatches = 40;
+    const int smallPerBatch = 5 * scale;
     for (int r = 0; r < reps; ++r) {
         const std::vector<double> t = Interleaved(
             {[&] { processor.SendCommandSync(small, reply, code); }, [&] { RawRoundTrip(raw, selfWnd, smallBytes); },
              [&] { SendMessageW(raw, kRawPing, 0, 0); }},
-            10, smallPerBatch);
+            smallBatches, smallPerBatch);
         smallVsFloor.ratios.push_back(t[0] / t[1]);
         smallVsBare.ratios.push_back(t[0] / t[2]);
         std::printf("  small sync command %8.1f us   one-round-trip floor %8.1f us   bare round trip %8.1f us\n",
-                    t[0] * 1e6 / (10 * smallPerBatch), t[1] * 1e6 / (10 * smallPerBatch),
-                    t[2] * 1e6 / (10 * smallPerBatch));
+                    t[0] * 1e6 / (smallBatches * smallPerBatch), t[1] * 1e6 / (smallBatches * smallPerBatch),
+                    t[2] * 1e6 / (smallBatches * smallPerBatch));
     }
 
     // 1 MiB synchronous command and its floor.
@@ -309,14 +310,15 @@ int main(int argc, char** argv)
     processor.SendCommandSync(bulk, reply, code);
     SetRawReply(raw, selfWnd, reply);
     Figure bulkVsFloor{"link: 1 MiB sync command", "one SendMessageW round trip with both blocks", "<= 2.0x", {}};
-    const int bulkPerBatch = 2 * scale;
+    const int bulkBatches = 10;
+    const int bulkPerBatch = scale;
     for (int r = 0; r < reps; ++r) {
         const std::vector<double> t = Interleaved(
             {[&] { processor.SendCommandSync(bulk, reply, code); }, [&] { RawRoundTrip(raw, selfWnd, bulkBytes); }},
-            5, bulkPerBatch);
+            bulkBatches, bulkPerBatch);
         bulkVsFloor.ratios.push_back(t[0] / t[1]);
-        std::printf("  1 MiB sync command %8.1f us   one-round-trip floor %8.1f us\n", t[0] * 1e6 / (5 * bulkPerBatch),
-                    t[1] * 1e6 / (5 * bulkPerBatch));
+        std::printf("  1 MiB sync command %8.1f us   one-round-trip floor %8.1f us\n",
+                    t[0] * 1e6 / (bulkBatches * bulkPerBatch), t[1] * 1e6 / (bulkBatches * bulkPerBatch));
     }
 
     // Asynchronous commands: a batch posted, then served until every result is back.
