@@ -24,6 +24,7 @@ HANDLE g_peerProcess = nullptr;   // kept open, as the link keeps it
 int g_postsBack = 0;
 int g_blocksBack = 0;
 int g_completions = 0;
+int g_floorFailures = 0;   // a floor that skipped its work would flatter the link
 DataPack g_asyncReply;
 
 LRESULT CALLBACK CounterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -34,8 +35,9 @@ LRESULT CALLBACK CounterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (msg == kRawPostBackBlock) {
         std::vector<uint8_t> bytes;
-        if (PullBlock(g_peerProcess, reinterpret_cast<HANDLE>(lParam), bytes))
-            ++g_blocksBack;
+        if (!PullBlock(g_peerProcess, reinterpret_cast<HANDLE>(lParam), bytes))
+            ++g_floorFailures;
+        ++g_blocksBack;
         return 0;
     }
     return DefWindowProcW(hWnd, msg, wParam, lParam);
@@ -117,7 +119,7 @@ void RawRoundTrip(HWND raw, HWND self, const std::vector<uint8_t>& request)
         SendMessageW(raw, kRawRoundTrip, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(block));
     std::vector<uint8_t> bytes;
     if (!reply || !PullBlock(g_peerProcess, reinterpret_cast<HANDLE>(reply), bytes))
-        std::fprintf(stderr, "raw round trip failed\n");
+        ++g_floorFailures;
 }
 
 int64_t Int64(const DataPack& pack, const wchar_t* key)
@@ -358,6 +360,11 @@ int main(int argc, char** argv)
         const double n = 10.0 * asyncPerBatch;
         std::printf("  async commands %8.0f /s   post with block + back %8.0f /s   bare post + back %8.0f /s\n",
                     n / t[0], n / t[1], n / t[2]);
+    }
+
+    if (g_floorFailures != 0) {
+        std::fprintf(stderr, "link benchmark: %d floor rounds failed\n", g_floorFailures);
+        return 1;
     }
 
     // Peak working-set growth of both ends for large payloads, each measured
