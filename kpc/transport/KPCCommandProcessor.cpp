@@ -109,6 +109,30 @@ bool KPCCommandProcessor::IsConnected()
     return result = (m_hPeerWnd != nullptr && IsWindow(m_hPeerWnd));
 }
 
+void KPCCommandProcessor::SetPeerWnd(HWND peer)
+{
+    m_hPeerWnd = peer;
+    // The peer's process is opened again, on first use, for the next peer.
+    if (!peer)
+        m_peerProcess.Release();
+}
+
+DataPack KPCCommandProcessor::UnpackFromPeerProcess(HANDLE block, bool closeSource)
+{
+    if (!block)
+        return DataPack();
+    const PeerProcessRef process = m_peerProcess.For(m_hPeerWnd);
+    return UnpackFromProcess(process ? process->get() : nullptr, block, closeSource);
+}
+
+void KPCCommandProcessor::ReleasePeerBlock(HANDLE block)
+{
+    std::vector<uint8_t> discarded;
+    const PeerProcessRef process = m_peerProcess.For(m_hPeerWnd);
+    if (process)
+        ReadSharedBlockFrom(process->get(), block, discarded, true);
+}
+
 bool KPCCommandProcessor::IsFromPeer(WPARAM sender)
 {
     return IsConnected() && reinterpret_cast<HWND>(sender) == m_hPeerWnd;
@@ -225,7 +249,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
         if (!life.Alive())
             return result = true;
         if (acknowledged && m_hPeerWnd == before) {
-            m_hPeerWnd = sender;
+            SetPeerWnd(sender);
             OnConnected();
         }
         return result = true;
@@ -253,7 +277,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetAppReply(WPARAM wParam, LPAR
     switch (answer) {
     case KPC_CONNECT_ACCEPTED:
         m_nConnectResult = KPC_CONNECT_ACCEPTED;
-        m_hPeerWnd = answering;
+        SetPeerWnd(answering);
         OnConnected();
         return result = true;
     case KPC_CONNECT_BAD_REQUEST:
@@ -265,7 +289,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetAppReply(WPARAM wParam, LPAR
         m_nConnectResult = KPC_CONNECT_VERSION_DIFFERS;
         return result = false;
     default:
-        m_hPeerWnd = answering;
+        SetPeerWnd(answering);
         OnConnected();
         return result = true;
     }
@@ -287,7 +311,7 @@ bool KPCCommandProcessor::ConnectWithWnd(HWND hWnd)
         return result = false;
     // A link made by a message served during the send is left as it is.
     if (m_hPeerWnd == before)
-        m_hPeerWnd = static_cast<uint32_t>(answer) != 0 ? hWnd : nullptr;
+        SetPeerWnd(static_cast<uint32_t>(answer) != 0 ? hWnd : nullptr);
     return result = IsConnected();
 }
 
@@ -303,7 +327,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_Connect(WPARAM wParam, LPARAM lParam)
     const LifeWatch life(*this);
     if (!CanAcceptConnect() || !life.Alive() || IsConnected())
         return result = false;
-    m_hPeerWnd = reinterpret_cast<HWND>(wParam);
+    SetPeerWnd(reinterpret_cast<HWND>(wParam));
     OnConnected();
     return result = true;
 }
@@ -334,7 +358,7 @@ bool KPCCommandProcessor::Disconnect()
         if (!life.Alive())
             return result = true;
         if (m_hPeerWnd == peer) {
-            m_hPeerWnd = nullptr;
+            SetPeerWnd(nullptr);
             OnDisconnected();
             if (!life.Alive())
                 return result = true;
@@ -343,7 +367,7 @@ bool KPCCommandProcessor::Disconnect()
     }
     if (m_hPeerWnd) {
         // The peer's window has gone without telling us.
-        m_hPeerWnd = nullptr;
+        SetPeerWnd(nullptr);
         OnDisconnected();
     }
     return result = true;
@@ -359,7 +383,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lPara
         return result = true;
     if (reinterpret_cast<HWND>(wParam) != m_hPeerWnd)
         return result = false;
-    m_hPeerWnd = nullptr;
+    SetPeerWnd(nullptr);
     OnDisconnected();
     return result = true;
 }
@@ -385,6 +409,7 @@ int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& 
     // changes the peer (or deletes this processor) while we wait: from here on
     // only locals are used.
     HWND peer = m_hPeerWnd;
+    const PeerProcessRef peerProcess = m_peerProcess.For(peer);
     DWORD_PTR answer = 0;
     if (!SendMessageTimeoutW(peer, g_uMsgCommand, reinterpret_cast<WPARAM>(GetHwnd()),
                              reinterpret_cast<LPARAM>(block.release()), SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ABORTIFHUNG,
@@ -394,7 +419,8 @@ int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& 
     // The request block is left alone on failure: the peer may still read (and close) it.
     if (replyBlock == 0)
         return result = KPC_PROC_FAILED;
-    DataPack received = UnpackFromPeer(peer, reinterpret_cast<HANDLE>(replyBlock), true);
+    DataPack received = UnpackFromProcess(peerProcess ? peerProcess->get() : nullptr,
+                                          reinterpret_cast<HANDLE>(replyBlock), true);
     if (received.empty()) {
         reply.clear();
         return result = KPC_PROC_FAILED;
@@ -472,7 +498,7 @@ void KPCCommandProcessor::GetParams(DataPack& params, HANDLE block)
 {
     KPCLogEntry(GetHwnd(), "GetParams", block);
     KPCLogExitGuard exitGuard(GetHwnd(), "GetParams", "DataPack");
-    params = UnpackFromPeer(m_hPeerWnd, block, true);
+    params = UnpackFromPeerProcess(block, true);
 }
 
 LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lParam)
@@ -493,7 +519,7 @@ LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lPara
     try {
         // Read here rather than through GetParams, whose own trace lines do not
         // belong to this operation.
-        DataPack request = UnpackFromPeer(m_hPeerWnd, reinterpret_cast<HANDLE>(lParam), true);
+        DataPack request = UnpackFromPeerProcess(reinterpret_cast<HANDLE>(lParam), true);
         if (request.empty())
             return 0;
         const std::wstring name = request.Get(kKeyCommand).GetWString();
@@ -569,7 +595,7 @@ void KPCCommandProcessor::OnReceiveWndMsg_NotifyAsyncResult(WPARAM wParam, LPARA
     if (!IsFromPeer(wParam))
         return;
     try {
-        DataPack reply = UnpackFromPeer(m_hPeerWnd, reinterpret_cast<HANDLE>(lParam), true);
+        DataPack reply = UnpackFromPeerProcess(reinterpret_cast<HANDLE>(lParam), true);
         if (reply.empty() || reply.find(kKeyCallbackFuncPtr) == reply.end())
             return;
         const int64_t func = reply.Get(kKeyCallbackFuncPtr).GetInt64();
@@ -596,7 +622,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsyncLcfs(WPARAM wParam, LPARAM
     std::wstring name;
     try {
         // Peeked only: the block must stay valid for the re-posted message.
-        DataPack request = UnpackFromPeer(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), false);
+        DataPack request = UnpackFromPeerProcess(reinterpret_cast<HANDLE>(lParam), false);
         if (request.empty())
             return result = false;
         name = request.Get(kKeyCommand).GetWString();
@@ -616,8 +642,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsyncLcfs(WPARAM wParam, LPARAM
         m_setLcfsReposts.emplace(msg, lParam);
     } else {
         // Never to be run: release the sender's block now rather than never.
-        std::vector<uint8_t> discarded;
-        ReadPeerSharedBlock(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), discarded, true);
+        ReleasePeerBlock(reinterpret_cast<HANDLE>(lParam));
     }
     return result = true;
 }
@@ -643,8 +668,7 @@ void KPCCommandProcessor::OnUserMsg_CommandInternal(UINT msg, WPARAM wParam, LPA
     MSG newer;
     if (newerOfOurs && PeekMessageA(&newer, GetHwnd(), msg, msg, PM_NOREMOVE)) {
         // A newer command of this name is queued: release this one unrun.
-        std::vector<uint8_t> discarded;
-        ReadPeerSharedBlock(reinterpret_cast<HWND>(wParam), reinterpret_cast<HANDLE>(lParam), discarded, true);
+        ReleasePeerBlock(reinterpret_cast<HANDLE>(lParam));
         return;
     }
     OnReceiveWndMsg_CommandAsync(wParam, lParam);

@@ -4,6 +4,7 @@
 #include "DataPack.h"
 #include "IKPCCommandProcessor.h"
 #include "KPCWnd.h"
+#include "SharedBlock.h"
 
 #include <windows.h>
 
@@ -99,8 +100,17 @@ protected:
     std::wstring m_strSelfAppId;
     std::wstring m_strTargetAppId;
     KPCWnd* m_pWnd;
-    // Written on the processor's thread, read also by a pipe transport's reader.
+    // Written on the processor's thread (through SetPeerWnd), read also by a
+    // pipe transport's reader.
     std::atomic<HWND> m_hPeerWnd;
+    // The peer's process, which every block of the link is pulled out of.
+    PeerProcessCache m_peerProcess;
+    // Takes a peer, or forgets it (null), closing its kept process.
+    void SetPeerWnd(HWND peer);
+    // The pack of a block in the peer's process (empty when it cannot be read).
+    DataPack UnpackFromPeerProcess(HANDLE block, bool closeSource);
+    // Reads a block of the peer's process unrun, so that its handle there closes.
+    void ReleasePeerBlock(HANDLE block);
     int32_t m_nConnectResult;
     // Written only on the processor's thread, under the lock; other threads
     // read it through IsCommandInProcessing.

@@ -8,9 +8,11 @@
 #include "OpenResourceCounts.h"
 
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -152,5 +154,44 @@ constexpr UINT kRawPing = WM_APP + 1;
 constexpr UINT kRawBlock = WM_APP + 2;
 constexpr UINT kRawPost = WM_APP + 3;
 constexpr UINT kRawPostBack = WM_APP + 4;
+// The floors of a command: a request block in and a reply block back, sent
+// (kRawRoundTrip answers with the reply block's handle) or posted (kRawPostBlock,
+// answered by kRawPostBackBlock to the window in wParam). The reply's bytes are
+// set beforehand with kRawSetReply. Both ends keep the other's process open.
+constexpr UINT kRawRoundTrip = WM_APP + 5;
+constexpr UINT kRawSetReply = WM_APP + 6;
+constexpr UINT kRawPostBlock = WM_APP + 7;
+constexpr UINT kRawPostBackBlock = WM_APP + 8;
+
+// Pulls a block out of its owner's handle table (closing it there) and copies
+// its payload out: the hand-over the link's wire requires, and nothing more.
+inline bool PullBlock(HANDLE owner, HANDLE block, std::vector<uint8_t>& bytes)
+{
+    HANDLE local = nullptr;
+    if (!DuplicateHandle(owner, block, GetCurrentProcess(), &local, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
+        return false;
+    bool ok = false;
+    if (void* view = MapViewOfFile(local, FILE_MAP_READ, 0, 0, 0)) {
+        uint32_t length = 0;
+        std::memcpy(&length, view, sizeof(length));
+        const uint8_t* payload = static_cast<const uint8_t*>(view) + sizeof(length);
+        bytes.assign(payload, payload + length);
+        UnmapViewOfFile(view);
+        ok = true;
+    }
+    CloseHandle(local);
+    return ok;
+}
+
+// This process's working set now and at its recorded peak, in bytes.
+inline uint64_t WorkingSetBytes(bool peak)
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        return 0;
+    return peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize;
+}
 
 } // namespace linktest

@@ -166,6 +166,11 @@ public:
             m_processor->Disconnect();
             return 0;
         }
+        if (name == L"Memory") {
+            reply.Set(L"WorkingSet", DataPackValue::FromInt64(static_cast<int64_t>(WorkingSetBytes(false))));
+            reply.Set(L"Peak", DataPackValue::FromInt64(static_cast<int64_t>(WorkingSetBytes(true))));
+            return 0;
+        }
         if (name == L"GetRawWnd") {
             reply.Set(L"Wnd", DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(m_rawWnd))));
             return 0;
@@ -191,6 +196,24 @@ private:
 };
 
 PeerHandler* PeerHandler::s_later = nullptr;
+
+// The process of the window that sends the raw floors, opened once and kept.
+HANDLE RawSenderProcess(HWND sender)
+{
+    static HWND s_sender = nullptr;
+    static HANDLE s_process = nullptr;
+    if (sender != s_sender) {
+        if (s_process)
+            CloseHandle(s_process);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(sender, &pid);
+        s_process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
+        s_sender = sender;
+    }
+    return s_process;
+}
+
+std::vector<uint8_t> g_rawReply;
 
 // The bare baselines: a message answered at once, and a block copied out the plain way.
 LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -225,6 +248,21 @@ LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case kRawPost:
         PostMessageW(reinterpret_cast<HWND>(wParam), kRawPostBack, 0, lParam);
         return 0;
+    case kRawSetReply:
+        return PullBlock(RawSenderProcess(reinterpret_cast<HWND>(wParam)), reinterpret_cast<HANDLE>(lParam),
+                         g_rawReply) ? 1 : 0;
+    case kRawRoundTrip:
+    case kRawPostBlock: {
+        std::vector<uint8_t> request;
+        if (!PullBlock(RawSenderProcess(reinterpret_cast<HWND>(wParam)), reinterpret_cast<HANDLE>(lParam), request))
+            return 0;
+        HANDLE reply = CreateSharedBlock(static_cast<uint32_t>(g_rawReply.size()), g_rawReply.data());
+        if (msg == kRawRoundTrip)
+            return reinterpret_cast<LRESULT>(reply);
+        PostMessageW(reinterpret_cast<HWND>(wParam), kRawPostBackBlock, reinterpret_cast<WPARAM>(hWnd),
+                     reinterpret_cast<LPARAM>(reply));
+        return 0;
+    }
     default:
         return DefWindowProcW(hWnd, msg, wParam, lParam);
     }

@@ -856,3 +856,42 @@ TEST_F(Link, EveryBlockIsClosedAndEveryViewUnmappedOnBothSides)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Link, PeerProcessIsKeptWhileLinkedClosedOnDisconnectAndOpenedAfreshForANewPeer)
+{
+    auto first = StartPeer();
+    CountingProcessor processor;
+    ASSERT_TRUE(processor.Initialize(selfId.c_str(), peerId.c_str()));
+    auto linkAndEcho = [&] {
+        EXPECT_TRUE(processor.Connect(0, nullptr));
+        Sync(&processor, Command(L"Echo"));
+    };
+    linkAndEcho();   // lazily made system objects appear in the first round
+    EXPECT_TRUE(processor.Disconnect());
+    const int unlinked = CountOpenHandles();
+
+    // One handle to the peer's process for every block of the link, none after it.
+    linkAndEcho();
+    Sync(&processor, Command(L"Echo"));
+    EXPECT_EQ(unlinked + 1, CountOpenHandles());
+    EXPECT_TRUE(processor.Disconnect());
+    EXPECT_EQ(unlinked, CountOpenHandles());
+
+    // The peer goes without a word and another process takes its place: its
+    // blocks are pulled out of the new process, not the one kept for the old.
+    linkAndEcho();
+    EXPECT_EQ(0, processor.SendCommandAsync(Command(L"Die"), nullptr, nullptr, false));
+    ASSERT_TRUE(first->WaitExit(10000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !processor.IsConnected(); }, 5000));
+    auto second = StartPeer();
+    ASSERT_TRUE(processor.Connect(0, nullptr));
+    DataPack log = Sync(&processor, Command(L"GetLog"));
+    EXPECT_EQ(static_cast<int32_t>(second->Pid()), GetInt(log, L"Pid"));
+    EXPECT_EQ(unlinked + 2, CountOpenHandles()) << "the new peer's own handle and the one kept for its link";
+    EXPECT_TRUE(processor.Disconnect());
+    EXPECT_EQ(unlinked + 1, CountOpenHandles());
+}
+
+} // namespace

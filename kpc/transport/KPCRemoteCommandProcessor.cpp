@@ -49,7 +49,7 @@ KPCRemoteCommandProcessor::~KPCRemoteCommandProcessor()
     delete m_pPipeHandler;
     m_pPipeHandler = nullptr;
     // The base's own disconnect must not take our window for a peer.
-    m_hPeerWnd = nullptr;
+    SetPeerWnd(nullptr);
 }
 
 bool KPCRemoteCommandProcessor::Initialize(const wchar_t* selfAppId, const wchar_t* targetAppId)
@@ -283,7 +283,7 @@ bool KPCRemoteCommandProcessor::OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM
     // Only our reader's report of the link's end counts.
     if (!TakeNotice(m_nDisconnectNotices))
         return result = false;
-    m_hPeerWnd = nullptr;
+    SetPeerWnd(nullptr);
     if (!m_bStopping.load() && m_pPipeHandler)
         m_pPipeHandler->StartListener();
     OnDisconnected();

@@ -43,7 +43,7 @@ public:
     const std::wstring& GetTargetAppId() const { return m_strTargetAppId; }
     KPCNamedPipeHandler* GetPipeHandler() const { return m_pPipeHandler; }
     // The reader's deliveries go to this processor's own window.
-    void SetPeerWndToSelf() { m_hPeerWnd = GetHwnd(); }
+    void SetPeerWndToSelf() { SetPeerWnd(GetHwnd()); }
     // Reports an accepted link, then a link's end, on this processor's thread;
     // only these deliveries count, not the same messages from other senders.
     void DeliverConnected();

@@ -28,10 +28,8 @@ HANDLE NewBlock(uint64_t length, Fill fill)
     return mapping.release();
 }
 
-// The section's own size as the system records it; 0 when the system does not
-// tell. A view is rounded up to whole pages, so only this size shows a length
-// word that claims more than the creator wrote.
-uint64_t SectionSize(HANDLE section)
+// The section's size as the system records it; 0 when it does not tell.
+uint64_t QuerySectionSize(HANDLE section)
 {
     struct SectionBasicInformation
     {
@@ -56,6 +54,20 @@ uint64_t SectionSize(HANDLE section)
     return static_cast<uint64_t>(info.size.QuadPart);
 }
 
+// The section's own size; 0 when the system does not tell it as made. A view is
+// rounded up to whole pages, so only this size shows a length word that claims
+// more than the creator wrote. A system that rounds sections up too tells
+// nothing the view does not, for a call into the system on every block read:
+// it is asked once, on a size no page has, and then left alone.
+uint64_t SectionSize(HANDLE section)
+{
+    static const bool exact = [] {
+        ScopedHandle probe(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, nullptr));
+        return probe && QuerySectionSize(probe.get()) == 16;
+    }();
+    return exact ? QuerySectionSize(section) : 0;
+}
+
 } // namespace
 
 bool SharedBlockLengthFits(uint32_t length, uint64_t viewSize, uint64_t sectionSize)
@@ -78,25 +90,47 @@ HANDLE PackToSharedMemory(const DataPack& pack)
     return NewBlock(pack.SerializedSize(), [&](uint8_t* payload) { pack.Serialize(payload); });
 }
 
-bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+PeerProcessRef OpenPeerProcess(HWND peer)
 {
-    if (!peer || !block || !IsWindow(peer))
-        return false;
+    if (!peer || !IsWindow(peer))
+        return nullptr;
     DWORD pid = 0;
     GetWindowThreadProcessId(peer, &pid);
     if (pid == 0)
-        return false;
-    ScopedHandle local;
-    {
-        ScopedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
-        if (!process)
-            return false;
-        HANDLE duplicate = nullptr;
-        if (!DuplicateHandle(process.get(), block, GetCurrentProcess(), &duplicate, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS | (closeSource ? DUPLICATE_CLOSE_SOURCE : 0)))
-            return false;
-        local.reset(duplicate);
+        return nullptr;
+    auto process = std::make_shared<const ScopedHandle>(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+    return *process ? process : nullptr;
+}
+
+PeerProcessRef PeerProcessCache::For(HWND peer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!peer)
+        return nullptr;
+    if (peer != m_window || !m_process) {
+        m_process = OpenPeerProcess(peer);
+        m_window = m_process ? peer : nullptr;
     }
+    return m_process;
+}
+
+void PeerProcessCache::Release()
+{
+    PeerProcessRef closing;   // closed outside the lock
+    std::lock_guard<std::mutex> lock(m_lock);
+    closing = std::move(m_process);
+    m_window = nullptr;
+}
+
+bool ReadSharedBlockFrom(HANDLE process, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+{
+    if (!process || !block)
+        return false;
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(process, block, GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS | (closeSource ? DUPLICATE_CLOSE_SOURCE : 0)))
+        return false;
+    ScopedHandle local(duplicate);
     if (!local)
         return false;
 
@@ -115,14 +149,30 @@ bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, b
     return true;
 }
 
-DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource)
+bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+{
+    if (!block)
+        return false;
+    const PeerProcessRef process = OpenPeerProcess(peer);
+    return process && ReadSharedBlockFrom(process->get(), block, bytes, closeSource);
+}
+
+DataPack UnpackFromProcess(HANDLE process, HANDLE block, bool closeSource)
 {
     std::vector<uint8_t> bytes;
     DataPack pack;
-    if (!ReadPeerSharedBlock(peer, block, bytes, closeSource))
+    if (!ReadSharedBlockFrom(process, block, bytes, closeSource))
         return pack;
     pack.Deserialize(bytes);
     return pack;
+}
+
+DataPack UnpackFromPeer(HWND peer, HANDLE block, bool closeSource)
+{
+    if (!block)
+        return DataPack();
+    const PeerProcessRef process = OpenPeerProcess(peer);
+    return UnpackFromProcess(process ? process->get() : nullptr, block, closeSource);
 }
 
 LRESULT SendMessageTimeoutSafe(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool longWait)

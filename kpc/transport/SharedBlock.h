@@ -1,10 +1,13 @@
 #pragma once
 // Shared-memory blocks: a 32-bit payload length, then the payload bytes.
 #include "DataPack.h"
+#include "ScopedHandle.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // Handle of a new page-file-backed block holding the pack's byte form; null when
@@ -17,6 +20,32 @@ HANDLE CreateSharedBlock(uint32_t length, const void* bytes);
 // duplicated out of that process (closing the source when asked). False when
 // the block cannot be reached or its length does not fit it.
 bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource);
+// The process that owns a window, opened only for duplicating handles out of
+// it; null when the window is gone or its process cannot be opened. Shared, so
+// that a read in progress keeps it open when its holder lets go meanwhile.
+using PeerProcessRef = std::shared_ptr<const ScopedHandle>;
+PeerProcessRef OpenPeerProcess(HWND peer);
+// ReadPeerSharedBlock and UnpackFromPeer on a process already opened.
+bool ReadSharedBlockFrom(HANDLE process, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource);
+DataPack UnpackFromProcess(HANDLE process, HANDLE block, bool closeSource);
+
+// The connected peer's process, kept open for the life of the link instead of
+// being opened for every block: opened on first use, opened afresh when asked
+// for another window, closed by Release. Holding it keeps the process id from
+// being handed to another process, so the window it was opened for cannot
+// silently come to mean another process. Safe to use from several threads.
+class PeerProcessCache
+{
+public:
+    PeerProcessRef For(HWND peer);
+    void Release();
+
+private:
+    std::mutex m_lock;
+    HWND m_window = nullptr;
+    PeerProcessRef m_process;
+};
+
 // Whether a block whose length word says length holds that many payload bytes:
 // within the mapped view and, where the system reports it (0: not), within the
 // section's own size, which unlike the view is not rounded up to whole pages.
