@@ -1,11 +1,14 @@
 // Writes and reads back 10,000 bound structs shaped like script commands and
-// times it beside picojson's own parse and serialise of the same texts, so the
-// binding's own share shows as a ratio. Best of several rounds.
+// times it beside its floors in the same round: a write beside picojson's
+// serialise of the same values, a read beside the parse of the same texts that
+// the read starts with, so the binding's own share shows as a ratio.
+// Usage: json_bench.exe [repetitions]
 #include "JsonBinding.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,20 +77,24 @@ double Ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+void Sample(const char* figure, const char* floor, double ms, double floorMs)
+{
+    std::printf("SAMPLE | %s | %s | - | %.2f | %.2f | ms\n", figure, floor, ms, floorMs);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const int kCount = 10000;
-    const int kRounds = 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::vector<Command> commands = MakeCommands(kCount);
     std::vector<std::string> texts(commands.size());
     std::vector<std::string> reserialised(commands.size());
     std::vector<picojson::value> values(commands.size());
 
-    double best[6] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
     size_t check = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         // Binding, as the script player uses it: a serializer per struct.
         auto t0 = Clock::now();
         for (size_t i = 0; i < commands.size(); ++i)
@@ -116,52 +123,35 @@ int main()
             }
         }
         auto t4 = Clock::now();
-        // picojson alone on the same texts.
+        // The parse a read starts with, alone on the same texts.
         for (size_t i = 0; i < texts.size(); ++i) {
             values[i] = picojson::value();
-            std::string err;
-            picojson::parse(values[i], texts[i].begin(), texts[i].end(), &err);
-            check += err.size();
+            check += Json::ParseValue(texts[i], values[i]) ? 1 : 0;
         }
         auto t5 = Clock::now();
+        // picojson's serialise of the same values: the text a write ends with.
         for (size_t i = 0; i < values.size(); ++i)
             reserialised[i] = values[i].serialize();
         auto t6 = Clock::now();
-        const double times[6] = {Ms(t0, t1), Ms(t1, t2), Ms(t2, t3),
-                                 Ms(t3, t4), Ms(t4, t5), Ms(t5, t6)};
-        for (int k = 0; k < 6; ++k)
-            best[k] = std::min(best[k], times[k]);
-    }
-    if (reserialised != texts) {
-        std::printf("mismatch: picojson's own serialisation differs from the binding's\n");
-        return 1;
+        if (reserialised != texts) {
+            std::printf("mismatch: picojson's own serialisation differs from the binding's\n");
+            return 1;
+        }
+        const double parse = Ms(t4, t5), serialise = Ms(t5, t6);
+        Sample("json: binding write, a serializer per struct", "serialise of the same values", Ms(t0, t1), serialise);
+        Sample("json: binding read, a deserializer per struct", "parse of the same texts", Ms(t1, t2), parse);
+        Sample("json: binding write, one serializer reused", "serialise of the same values", Ms(t2, t3), serialise);
+        Sample("json: binding read, one deserializer reused", "parse of the same texts", Ms(t3, t4), parse);
     }
 
-    const double parse = best[4], serialise = best[5], base = parse + serialise;
     size_t bytes = 0;
     for (const std::string& t : texts)
         bytes += t.size();
-    std::printf("%d structs, %zu bytes of JSON each on average, best of %d rounds (ms)\n",
-                kCount, bytes / texts.size(), kRounds);
-    std::printf("  picojson parse            %8.1f\n", parse);
-    std::printf("  picojson serialise        %8.1f\n", serialise);
-    std::printf("  binding write, per use    %8.1f  ratio %.2f vs serialise\n", best[0],
-                best[0] / serialise);
-    std::printf("  binding read,  per use    %8.1f  ratio %.2f vs parse\n", best[1],
-                best[1] / parse);
-    std::printf("  binding write, reused     %8.1f  ratio %.2f vs serialise\n", best[2],
-                best[2] / serialise);
-    std::printf("  binding read,  reused     %8.1f  ratio %.2f vs parse\n", best[3],
-                best[3] / parse);
-    std::printf("  round trip, per use       %8.1f  ratio %.2f vs picojson parse+serialise\n",
-                best[0] + best[1], (best[0] + best[1]) / base);
-    std::printf("  round trip, reused        %8.1f  ratio %.2f vs picojson parse+serialise\n",
-                best[2] + best[3], (best[2] + best[3]) / base);
+    std::printf("%d structs, %zu bytes of JSON each on average, %d rounds\n", kCount, bytes / texts.size(), rounds);
     // A text refused near its start: no error text is made of the rest of its line.
     {
         const std::string line = "[1,x" + std::string(50u << 20, ' ') + "]";
-        double ours = 1e9, withText = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             picojson::value v;
             const auto a = Clock::now();
             check += Json::ParseValue(line, v) ? 1 : 0;
@@ -170,11 +160,10 @@ int main()
             picojson::parse(v, line.begin(), line.end(), &err);
             check += err.size();
             const auto c = Clock::now();
-            ours = std::min(ours, Ms(a, b));
-            withText = std::min(withText, Ms(b, c));
+            std::printf("SAMPLE | json: refuse a 50 MB line bad at its 4th byte | - | - | %.3f | - | ms\n", Ms(a, b));
+            std::printf("SAMPLE | json: picojson refusing it, with its error text | - | - | %.1f | - | ms\n",
+                        Ms(b, c));
         }
-        std::printf("  refused 50 MB line        %8.3f  (picojson with its error text %.1f)\n", ours,
-                    withText);
     }
     std::printf("(checksum %zu)\n", check);
     return 0;
