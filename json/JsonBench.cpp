@@ -94,54 +94,73 @@ int main(int argc, char** argv)
     std::vector<picojson::value> values(commands.size());
 
     size_t check = 0;
-    for (int round = 0; round < rounds; ++round) {
-        // Binding, as the script player uses it: a serializer per struct.
-        auto t0 = Clock::now();
-        for (size_t i = 0; i < commands.size(); ++i)
-            Writer().Serialize(commands[i], texts[i]);
-        auto t1 = Clock::now();
-        for (size_t i = 0; i < texts.size(); ++i) {
-            Command back;
-            back.Points.clear();
-            Reader().Deserialize(texts[i], &back);
-            check += back.Points.size() + back.Text.size();
-        }
-        auto t2 = Clock::now();
-        // Binding with one serializer and one deserializer for all structs.
-        {
-            Writer writer;
-            for (size_t i = 0; i < commands.size(); ++i)
-                writer.Serialize(commands[i], texts[i]);
-        }
-        auto t3 = Clock::now();
-        {
-            Reader reader;
-            for (size_t i = 0; i < texts.size(); ++i) {
+    // The texts, and their values for the serialise floor.
+    for (size_t i = 0; i < commands.size(); ++i) {
+        Writer().Serialize(commands[i], texts[i]);
+        Json::ParseValue(texts[i], values[i]);
+    }
+    // Each round goes through the structs in small chunks, timing every way
+    // and its floor on one chunk before the next, so both meet the same moments.
+    // Round 0 warms up and is not counted.
+    const size_t chunk = 250;
+    for (int round = 0; round <= rounds; ++round) {
+        double t[6] = {};
+        for (size_t from = 0; from < commands.size(); from += chunk) {
+            const size_t to = std::min(commands.size(), from + chunk);
+            // Binding, as the script player uses it: a serializer per struct.
+            auto t0 = Clock::now();
+            for (size_t i = from; i < to; ++i)
+                Writer().Serialize(commands[i], texts[i]);
+            auto t1 = Clock::now();
+            for (size_t i = from; i < to; ++i) {
                 Command back;
-                reader.Deserialize(texts[i], &back);
-                check += back.ElementIds.size();
+                back.Points.clear();
+                Reader().Deserialize(texts[i], &back);
+                check += back.Points.size() + back.Text.size();
             }
+            auto t2 = Clock::now();
+            // Binding with one serializer and one deserializer for all structs.
+            {
+                Writer writer;
+                for (size_t i = from; i < to; ++i)
+                    writer.Serialize(commands[i], texts[i]);
+            }
+            auto t3 = Clock::now();
+            {
+                Reader reader;
+                for (size_t i = from; i < to; ++i) {
+                    Command back;
+                    reader.Deserialize(texts[i], &back);
+                    check += back.ElementIds.size();
+                }
+            }
+            auto t4 = Clock::now();
+            // The parse a read starts with, alone on the same texts (its tree freed
+            // as a read frees it).
+            for (size_t i = from; i < to; ++i) {
+                picojson::value v;
+                check += Json::ParseValue(texts[i], v) ? 1 : 0;
+            }
+            auto t5 = Clock::now();
+            // picojson's serialise of the same values: the text a write ends with.
+            for (size_t i = from; i < to; ++i)
+                reserialised[i] = values[i].serialize();
+            auto t6 = Clock::now();
+            const Clock::time_point marks[7] = {t0, t1, t2, t3, t4, t5, t6};
+            for (int k = 0; k < 6; ++k)
+                t[k] += Ms(marks[k], marks[k + 1]);
         }
-        auto t4 = Clock::now();
-        // The parse a read starts with, alone on the same texts.
-        for (size_t i = 0; i < texts.size(); ++i) {
-            values[i] = picojson::value();
-            check += Json::ParseValue(texts[i], values[i]) ? 1 : 0;
-        }
-        auto t5 = Clock::now();
-        // picojson's serialise of the same values: the text a write ends with.
-        for (size_t i = 0; i < values.size(); ++i)
-            reserialised[i] = values[i].serialize();
-        auto t6 = Clock::now();
         if (reserialised != texts) {
             std::printf("mismatch: picojson's own serialisation differs from the binding's\n");
             return 1;
         }
-        const double parse = Ms(t4, t5), serialise = Ms(t5, t6);
-        Sample("json: binding write, a serializer per struct", "serialise of the same values", Ms(t0, t1), serialise);
-        Sample("json: binding read, a deserializer per struct", "parse of the same texts", Ms(t1, t2), parse);
-        Sample("json: binding write, one serializer reused", "serialise of the same values", Ms(t2, t3), serialise);
-        Sample("json: binding read, one deserializer reused", "parse of the same texts", Ms(t3, t4), parse);
+        if (round == 0)
+            continue;
+        const double parse = t[4], serialise = t[5];
+        Sample("json: binding write, a serializer per struct", "serialise of the same values", t[0], serialise);
+        Sample("json: binding read, a deserializer per struct", "parse of the same texts", t[1], parse);
+        Sample("json: binding write, one serializer reused", "serialise of the same values", t[2], serialise);
+        Sample("json: binding read, one deserializer reused", "parse of the same texts", t[3], parse);
     }
 
     size_t bytes = 0;
