@@ -66,6 +66,7 @@ build_win_targets() {
 bench_report() {
   awk -F ' [|] ' '
     function num(x) { return x == int(x) ? sprintf("%d", x) : x >= 100 ? sprintf("%.0f", x) : x >= 10 ? sprintf("%.1f", x) : sprintf("%.2f", x) }
+    function ratio(x) { return x < 0.1 ? sprintf("%.2g", x) : sprintf("%.2f", x) }
     function sorted(a, n,    i, j, t) {
       for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     }
@@ -91,9 +92,9 @@ bench_report() {
           printf "TABLE | %s | %s | %s %s | %s-%s %s | %s\n", k, floor[k], num(mr), unit[k], num(lo), num(hi), unit[k], aim[k]
         } else {
           mb = median(b, n)
-          printf "%s: median %s %s against %s %s (%s), ratio median %.2fx, min-max %.2f-%.2fx over %d runs (aim %s)\n", \
-            k, num(mv), unit[k], num(mb), unit[k], floor[k], mr, lo, hi, n, aim[k]
-          printf "TABLE | %s | %s | %.2fx | %.2f-%.2fx | %s\n", k, floor[k], mr, lo, hi, aim[k]
+          printf "%s: median %s %s, floor %s %s (%s); ratio median %sx, min-max %s-%sx over %d runs (aim %s)\n", \
+            k, num(mv), unit[k], num(mb), unit[k], floor[k], ratio(mr), ratio(lo), ratio(hi), n, aim[k]
+          printf "TABLE | %s | %s | %sx | %s-%sx | %s\n", k, floor[k], ratio(mr), ratio(lo), ratio(hi), aim[k]
         }
       }
     }'

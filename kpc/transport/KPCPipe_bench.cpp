@@ -108,22 +108,30 @@ int main(int argc, char** argv)
     };
     std::vector<uint8_t> back;
     const int n = 100 * scale;
-    const int nLarge = 8 * scale;
+    const int nLarge = 5 * scale;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     auto sample = [](const char* figure, const char* floor, const char* aim, double us, double floorUs) {
         std::printf("SAMPLE | %s | %s | %s | %.1f | %.1f | us\n", figure, floor, aim, us, floorUs);
     };
-    std::printf("%d repetitions of %d small and %d large round trips each\n", repetitions, n, nLarge);
+    // Within a repetition the ways take turns in small batches, so drift in
+    // Wine's server hits all of them alike.
+    const int batches = 5;
+    std::printf("%d repetitions of %d small and %d large round trips each way\n", repetitions, n, nLarge);
     for (int r = 0; r < repetitions && ok; ++r) {
-        const double bare = MicrosPer(n, [&] { ok = ok && PingPong(echo.get(), smallBytes, back); });
-        const double overPipes = MicrosPer(n, command(pipes, small));
-        const double overWindows = MicrosPer(n, command(windows, small));
-        const double bareLarge = MicrosPer(nLarge, [&] { ok = ok && PingPong(echo.get(), mb, back); });
-        const double largeOverPipes = MicrosPer(nLarge, command(pipes, large));
-        sample("pipe link: small sync command", "bare framed pipe round trip", "<= 1.2x", overPipes, bare);
+        double bare = 0, overPipes = 0, overWindows = 0, bareLarge = 0, largeOverPipes = 0;
+        for (int b = 0; b < batches; ++b) {
+            bare += MicrosPer(n / batches, [&] { ok = ok && PingPong(echo.get(), smallBytes, back); });
+            overPipes += MicrosPer(n / batches, command(pipes, small));
+            overWindows += MicrosPer(n / batches, command(windows, small));
+            bareLarge += MicrosPer(nLarge / batches, [&] { ok = ok && PingPong(echo.get(), mb, back); });
+            largeOverPipes += MicrosPer(nLarge / batches, command(pipes, large));
+        }
+        sample("pipe link: small sync command", "bare framed pipe round trip", "<= 1.2x", overPipes / batches,
+               bare / batches);
         sample("pipe link: small sync command against the window link", "the same command over windows (comparison)",
-               "-", overPipes, overWindows);
-        sample("pipe link: 1 MB pack sync command", "bare 1 MB frame there and back", "-", largeOverPipes, bareLarge);
+               "-", overPipes / batches, overWindows / batches);
+        sample("pipe link: 1 MB pack sync command", "bare 1 MB frame there and back", "-", largeOverPipes / batches,
+               bareLarge / batches);
     }
     if (!ok) {
         std::fprintf(stderr, "a round trip failed\n");
