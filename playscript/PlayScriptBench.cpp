@@ -1,6 +1,8 @@
 // Benchmark of the script player (not a test; scripts/bench-playscript.sh runs it):
-//  1. one "PlayScript" of N highlight commands against N synchronous highlight
-//     sends over the same link to the same viewer process;
+//  1. one "PlayScript" of N highlight commands over a link to a viewer process,
+//     against its floor (a script of the same size without commands over the
+//     same link) and against N
+//     synchronous highlight sends to the same viewer;
 //  2. PlayScriptRunner::Run of a long script against a counting viewer beside
 //     a bare parse of the same text.
 // Each repetition measures both sides of a pair one right after the other.
@@ -92,11 +94,23 @@ bool RunLinkBench(int commands, int repetitions)
             const KPCZelkViewerCommandInterface::Color red{255, 0, 0};
             std::wstring drained;
             int failures = 0;
-            // Warm-up, then alternate rounds so both see the same conditions.
+            // Warm-up.
             proxy->PlayScript(script);
             proxy->GetProperty(L"calls", drained);
+            // Floor: the same number of bytes carried by the same command to the
+            // same viewer, a script without commands padded with spaces.
+            std::string empty = R"({"Version":1,"CommandList":[]})";
+            empty.insert(empty.size() - 1, script.size() - empty.size(), ' ');
             for (int round = 0; round < repetitions; ++round)
             {
+                // Small turns, so the script and its floor meet the same moments.
+                double carry = 0, play = 0;
+                for (int turn = 0; turn < 5; ++turn)
+                {
+                    carry += TimeMs([&] { failures += proxy->PlayScript(empty) != 0; });
+                    play += TimeMs([&] { failures += proxy->PlayScript(script) != 0; });
+                    proxy->GetProperty(L"calls", drained);
+                }
                 const double send = TimeMs([&] {
                     proxy->StartAppendHighlight();
                     for (int i = 0; i < commands; ++i)
@@ -105,11 +119,12 @@ bool RunLinkBench(int commands, int repetitions)
                     proxy->EndAppendHighlight();
                 });
                 proxy->GetProperty(L"calls", drained);
-                const double play = TimeMs([&] { failures += proxy->PlayScript(script) != 0; });
-                proxy->GetProperty(L"calls", drained);
-                std::printf("SAMPLE | playscript: one PlayScript of %d highlights over the link | the same %d "
+                std::printf("SAMPLE | playscript: one PlayScript of %d highlights over the link | the same bytes "
+                            "over the link, a script without commands | - | %.2f | %.2f | ms\n", commands, play / 5,
+                            carry / 5);
+                std::printf("SAMPLE | playscript: one PlayScript of %d highlights against sends | the same %d "
                             "highlights sent one by one (comparison) | - | %.2f | %.2f | ms\n",
-                            commands, commands, play, send);
+                            commands, commands, play / 5, send);
             }
             std::printf("link: script text %zu bytes; failures %d\n", script.size(), failures);
             proxy->Terminate();
