@@ -1,8 +1,7 @@
 // Benchmark of the script player (not a test; scripts/bench-playscript.sh runs it):
 //  1. one "PlayScript" of N highlight commands over a link to a viewer process,
 //     against its floor (a script of the same size without commands over the
-//     same link) and against N
-//     synchronous highlight sends to the same viewer;
+//     same link) and against N synchronous highlight sends to the same viewer;
 //  2. PlayScriptRunner::Run of a long script against a counting viewer beside
 //     a bare parse of the same text.
 // Each repetition measures both sides of a pair one right after the other.
