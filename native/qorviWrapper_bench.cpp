@@ -66,9 +66,19 @@ int main(int argc, char** argv)
     for (int r = 0; r < repetitions; ++r) {
         double viaExport = 0, viaProxy = 0, bare = 0;
         for (int b = 0; b < batches; ++b) {
-            viaExport += MicrosPerCall(batch, [&] { failures += qk_viewer_setshadingstate(s, 2) != 0; });
-            viaProxy += MicrosPerCall(batch, [&] { failures += s->viewer->SetShadingState(2) != 0; });
-            bare += MicrosPerCall(batch, [&] { SendMessageW(peer, WM_NULL, 0, 0); });
+            // Each takes its turn first, so none always follows the same one.
+            for (int k = 0; k < 3; ++k) {
+                switch ((b + k) % 3) {
+                case 0:
+                    viaExport += MicrosPerCall(batch, [&] { failures += qk_viewer_setshadingstate(s, 2) != 0; });
+                    break;
+                case 1:
+                    viaProxy += MicrosPerCall(batch, [&] { failures += s->viewer->SetShadingState(2) != 0; });
+                    break;
+                default:
+                    bare += MicrosPerCall(batch, [&] { SendMessageW(peer, WM_NULL, 0, 0); });
+                }
+            }
         }
         std::printf("SAMPLE | C export: small sync request | the same request through the proxy | <= 1.05x | %.2f | "
                     "%.2f | us\n", viaExport / batches, viaProxy / batches);

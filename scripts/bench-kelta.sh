@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `kelta get` of one entry from a ~100 MB archive of 1,000 entries beside
-# Debian's unzip extracting the whole archive (its floor: kelta unpacks the whole
-# archive before it copies the entry), each run beside the other. Not a test.
+# Debian's unzip extracting the whole archive (a comparison rather than a strict
+# floor: kelta too unpacks the whole archive before it copies the entry, but with
+# another library), each run beside the other. Not a test.
 # RUNS=n sets the repetitions (5 by default); KEEP=1 keeps the data folder.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -46,7 +47,7 @@ runs_alternating() {
     unzip -q "$work/archive.zip" -d "$dest"
     unzip_ms=$(( ($(now_ns) - start) / 1000000 ))
     rm -rf "$dest"
-    echo "SAMPLE | kelta: get one entry of a 100 MB archive | unzip of the whole archive | <= 1.1x | $kelta_ms | $unzip_ms | ms"
+    echo "SAMPLE | kelta: get one entry of a 100 MB archive | unzip of the whole archive (comparison) | <= 1.1x | $kelta_ms | $unzip_ms | ms"
   done
 }
 runs_alternating | bench_report

@@ -7,7 +7,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 configure_and_build
 # One wine server for all the benchmarks (each script leaves it running).
-if wine_up; then on_exit 'WINEPREFIX="$build_win/wineprefix" wineserver -k 2>/dev/null || true'; fi
+wine_up
+if [ "$wine_started" = 1 ]; then on_exit 'WINEPREFIX="$build_win/wineprefix" wineserver -k 2>/dev/null || true'; fi
 out="$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")"
 on_exit 'rm -rf "$out"'
 

@@ -16,22 +16,21 @@ configure_and_build() {
 
 # Readies the build's private prefix (null display driver, Windows 10) and makes
 # sure a persistent wine server runs for it, so a process starts in a fraction of
-# a second instead of seconds. Answers 0 when it started the server, 1 when one
-# was already running (another script's, such as bench.sh's).
+# a second instead of seconds. Sets wine_started to 1 when it started the server,
+# to 0 when one was already running (another script's, such as bench.sh's).
 wine_up() {
   export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all
   bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-  local started=1
-  if wineserver -p 2>/dev/null; then started=0; fi
+  wine_started=0
+  if wineserver -p 2>/dev/null; then wine_started=1; fi
   # Start Wine's background processes now, detached from our output: started from
   # inside a test they would inherit ctest's pipe and hold the test open.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  return "$started"
 }
 
 # One persistent wine server for the whole run, stopped on exit.
 start_wine() {
-  wine_up || true
+  wine_up
   trap 'WINEPREFIX="$build_win/wineprefix" wineserver -k 2>/dev/null || true' EXIT
 }
 
@@ -52,7 +51,8 @@ build_win_targets() {
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   fi
   cmake --build "$build_win" -j "$jobs" --target "$@"
-  if wine_up; then
+  wine_up
+  if [ "$wine_started" = 1 ]; then
     on_exit 'WINEPREFIX="$build_win/wineprefix" wineserver -k 2>/dev/null || true'
   fi
 }

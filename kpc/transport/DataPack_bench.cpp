@@ -93,8 +93,8 @@ void Measure(const char* name, const DataPack& pack, int repetitions)
             DataPack in;
             in.Deserialize(bytes);
         });
-        Sample(std::string("serialise ") + name, "<= 4x", tWrite, tCopy);
-        Sample(std::string("deserialise ") + name, "<= 10x", tRead, tCopy);
+        Sample(std::string("byte form: write ") + name, "<= 4x", tWrite, tCopy);
+        Sample(std::string("byte form: read ") + name, "<= 10x", tRead, tCopy);
     }
 }
 
