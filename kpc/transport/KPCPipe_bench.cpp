@@ -107,8 +107,8 @@ int main(int argc, char** argv)
         };
     };
     std::vector<uint8_t> back;
-    const int n = 100 * scale;
-    const int nLarge = 5 * scale;
+    const int n = 200 * scale;
+    const int nLarge = 20 * scale;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     auto sample = [](const char* figure, const char* floor, const char* aim, double us, double floorUs) {
         std::printf("SAMPLE | %s | %s | %s | %.1f | %.1f | us\n", figure, floor, aim, us, floorUs);
