@@ -1,11 +1,14 @@
 // Writes and reads back 10,000 bound structs shaped like script commands and
-// times it beside picojson's own parse and serialise of the same texts, so the
-// binding's own share shows as a ratio. Best of several rounds.
+// times it beside its floors in the same round: a write beside picojson's
+// serialise of the same values, a read beside the parse of the same texts that
+// the read starts with, so the binding's own share shows as a ratio.
+// Usage: json_bench.exe [repetitions]
 #include "JsonBinding.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,94 +77,100 @@ double Ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+void Sample(const char* figure, const char* floor, double ms, double floorMs)
+{
+    std::printf("SAMPLE | %s | %s | - | %.2f | %.2f | ms\n", figure, floor, ms, floorMs);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const int kCount = 10000;
-    const int kRounds = 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::vector<Command> commands = MakeCommands(kCount);
     std::vector<std::string> texts(commands.size());
     std::vector<std::string> reserialised(commands.size());
     std::vector<picojson::value> values(commands.size());
 
-    double best[6] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
     size_t check = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // Binding, as the script player uses it: a serializer per struct.
-        auto t0 = Clock::now();
-        for (size_t i = 0; i < commands.size(); ++i)
-            Writer().Serialize(commands[i], texts[i]);
-        auto t1 = Clock::now();
-        for (size_t i = 0; i < texts.size(); ++i) {
-            Command back;
-            back.Points.clear();
-            Reader().Deserialize(texts[i], &back);
-            check += back.Points.size() + back.Text.size();
-        }
-        auto t2 = Clock::now();
-        // Binding with one serializer and one deserializer for all structs.
-        {
-            Writer writer;
-            for (size_t i = 0; i < commands.size(); ++i)
-                writer.Serialize(commands[i], texts[i]);
-        }
-        auto t3 = Clock::now();
-        {
-            Reader reader;
-            for (size_t i = 0; i < texts.size(); ++i) {
-                Command back;
-                reader.Deserialize(texts[i], &back);
-                check += back.ElementIds.size();
-            }
-        }
-        auto t4 = Clock::now();
-        // picojson alone on the same texts.
-        for (size_t i = 0; i < texts.size(); ++i) {
-            values[i] = picojson::value();
-            std::string err;
-            picojson::parse(values[i], texts[i].begin(), texts[i].end(), &err);
-            check += err.size();
-        }
-        auto t5 = Clock::now();
-        for (size_t i = 0; i < values.size(); ++i)
-            reserialised[i] = values[i].serialize();
-        auto t6 = Clock::now();
-        const double times[6] = {Ms(t0, t1), Ms(t1, t2), Ms(t2, t3),
-                                 Ms(t3, t4), Ms(t4, t5), Ms(t5, t6)};
-        for (int k = 0; k < 6; ++k)
-            best[k] = std::min(best[k], times[k]);
+    // The texts, and their values for the serialise floor.
+    for (size_t i = 0; i < commands.size(); ++i) {
+        Writer().Serialize(commands[i], texts[i]);
+        Json::ParseValue(texts[i], values[i]);
     }
-    if (reserialised != texts) {
-        std::printf("mismatch: picojson's own serialisation differs from the binding's\n");
-        return 1;
+    // Each round goes through the structs in small chunks, timing every way
+    // and its floor on one chunk before the next, so both meet the same moments.
+    // Round 0 warms up and is not counted.
+    const size_t chunk = 250;
+    for (int round = 0; round <= rounds; ++round) {
+        double t[6] = {};
+        for (size_t from = 0; from < commands.size(); from += chunk) {
+            const size_t to = std::min(commands.size(), from + chunk);
+            // Binding, as the script player uses it: a serializer per struct.
+            auto t0 = Clock::now();
+            for (size_t i = from; i < to; ++i)
+                Writer().Serialize(commands[i], texts[i]);
+            auto t1 = Clock::now();
+            for (size_t i = from; i < to; ++i) {
+                Command back;
+                back.Points.clear();
+                Reader().Deserialize(texts[i], &back);
+                check += back.Points.size() + back.Text.size();
+            }
+            auto t2 = Clock::now();
+            // Binding with one serializer and one deserializer for all structs.
+            {
+                Writer writer;
+                for (size_t i = from; i < to; ++i)
+                    writer.Serialize(commands[i], texts[i]);
+            }
+            auto t3 = Clock::now();
+            {
+                Reader reader;
+                for (size_t i = from; i < to; ++i) {
+                    Command back;
+                    reader.Deserialize(texts[i], &back);
+                    check += back.ElementIds.size();
+                }
+            }
+            auto t4 = Clock::now();
+            // The parse a read starts with, alone on the same texts (its tree freed
+            // as a read frees it).
+            for (size_t i = from; i < to; ++i) {
+                picojson::value v;
+                check += Json::ParseValue(texts[i], v) ? 1 : 0;
+            }
+            auto t5 = Clock::now();
+            // picojson's serialise of the same values: the text a write ends with.
+            for (size_t i = from; i < to; ++i)
+                reserialised[i] = values[i].serialize();
+            auto t6 = Clock::now();
+            const Clock::time_point marks[7] = {t0, t1, t2, t3, t4, t5, t6};
+            for (int k = 0; k < 6; ++k)
+                t[k] += Ms(marks[k], marks[k + 1]);
+        }
+        if (reserialised != texts) {
+            std::printf("mismatch: picojson's own serialisation differs from the binding's\n");
+            return 1;
+        }
+        if (round == 0)
+            continue;
+        const double parse = t[4], serialise = t[5];
+        Sample("json: binding write, a serializer per struct", "serialise of the same values", t[0], serialise);
+        Sample("json: binding read, a deserializer per struct", "parse of the same texts", t[1], parse);
+        Sample("json: binding write, one serializer reused", "serialise of the same values", t[2], serialise);
+        Sample("json: binding read, one deserializer reused", "parse of the same texts", t[3], parse);
     }
 
-    const double parse = best[4], serialise = best[5], base = parse + serialise;
     size_t bytes = 0;
     for (const std::string& t : texts)
         bytes += t.size();
-    std::printf("%d structs, %zu bytes of JSON each on average, best of %d rounds (ms)\n",
-                kCount, bytes / texts.size(), kRounds);
-    std::printf("  picojson parse            %8.1f\n", parse);
-    std::printf("  picojson serialise        %8.1f\n", serialise);
-    std::printf("  binding write, per use    %8.1f  ratio %.2f vs serialise\n", best[0],
-                best[0] / serialise);
-    std::printf("  binding read,  per use    %8.1f  ratio %.2f vs parse\n", best[1],
-                best[1] / parse);
-    std::printf("  binding write, reused     %8.1f  ratio %.2f vs serialise\n", best[2],
-                best[2] / serialise);
-    std::printf("  binding read,  reused     %8.1f  ratio %.2f vs parse\n", best[3],
-                best[3] / parse);
-    std::printf("  round trip, per use       %8.1f  ratio %.2f vs picojson parse+serialise\n",
-                best[0] + best[1], (best[0] + best[1]) / base);
-    std::printf("  round trip, reused        %8.1f  ratio %.2f vs picojson parse+serialise\n",
-                best[2] + best[3], (best[2] + best[3]) / base);
+    std::printf("%d structs, %zu bytes of JSON each on average, %d rounds\n", kCount, bytes / texts.size(), rounds);
     // A text refused near its start: no error text is made of the rest of its line.
     {
         const std::string line = "[1,x" + std::string(50u << 20, ' ') + "]";
-        double ours = 1e9, withText = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             picojson::value v;
             const auto a = Clock::now();
             check += Json::ParseValue(line, v) ? 1 : 0;
@@ -170,11 +179,10 @@ int main()
             picojson::parse(v, line.begin(), line.end(), &err);
             check += err.size();
             const auto c = Clock::now();
-            ours = std::min(ours, Ms(a, b));
-            withText = std::min(withText, Ms(b, c));
+            std::printf("SAMPLE | json: refuse a 50 MB line bad at its 4th byte | - | - | %.3f | - | ms\n", Ms(a, b));
+            std::printf("SAMPLE | json: picojson refusing it, with its error text | - | - | %.1f | - | ms\n",
+                        Ms(b, c));
         }
-        std::printf("  refused 50 MB line        %8.3f  (picojson with its error text %.1f)\n", ours,
-                    withText);
     }
     std::printf("(checksum %zu)\n", check);
     return 0;

@@ -1,7 +1,7 @@
 // The C export layer's cost: a small synchronous request through the export,
 // the same request through the link's proxy directly, and a bare cross-process
 // SendMessageW round trip, all between this process and the same viewer peer.
-// Usage: qorvi_bridge_bench.exe [rounds]
+// Usage: qorvi_bridge_bench.exe [calls-per-repetition] [repetitions]
 #include "KPCMessagePump.h"
 #include "QorviLinkCommon.h"
 #include "qk_state.h"
@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -26,17 +25,12 @@ double MicrosPerCall(int n, const F& f)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 150;
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
@@ -62,25 +56,37 @@ int main(int argc, char** argv)
     qk_viewer_getproperty(s, "hwnd", sizeof hwndText, hwndText);
     HWND peer = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(hwndText, nullptr, 10)));
 
-    // Interleaved batches, so drift in Wine's server hits all three alike.
-    const int batch = 50;
-    std::vector<double> viaExport, viaProxy, bare;
+    // Each repetition interleaves small batches of the three, so drift in Wine's
+    // server hits all of them alike.
+    const int batch = 25;
+    const int batches = (calls + batch - 1) / batch;
     int failures = 0;
-    for (int r = 0; r < rounds / batch + 1; ++r) {
-        viaExport.push_back(MicrosPerCall(batch, [&] { failures += qk_viewer_setshadingstate(s, 2) != 0; }));
-        viaProxy.push_back(MicrosPerCall(batch, [&] { failures += s->viewer->SetShadingState(2) != 0; }));
-        bare.push_back(MicrosPerCall(batch, [&] { SendMessageW(peer, WM_NULL, 0, 0); }));
+    std::printf("small synchronous request (SetShadingState): %d repetitions of %d calls each way\n", repetitions,
+                batch * batches);
+    for (int r = 0; r < repetitions; ++r) {
+        double viaExport = 0, viaProxy = 0, bare = 0;
+        for (int b = 0; b < batches; ++b) {
+            // Each takes its turn first, so none always follows the same one.
+            for (int k = 0; k < 3; ++k) {
+                switch ((b + k) % 3) {
+                case 0:
+                    viaExport += MicrosPerCall(batch, [&] { failures += qk_viewer_setshadingstate(s, 2) != 0; });
+                    break;
+                case 1:
+                    viaProxy += MicrosPerCall(batch, [&] { failures += s->viewer->SetShadingState(2) != 0; });
+                    break;
+                default:
+                    bare += MicrosPerCall(batch, [&] { SendMessageW(peer, WM_NULL, 0, 0); });
+                }
+            }
+        }
+        std::printf("SAMPLE | C export: small sync request | the same request through the proxy | <= 1.05x | %.2f | "
+                    "%.2f | us\n", viaExport / batches, viaProxy / batches);
+        std::printf("SAMPLE | C export: small sync request against a bare trip | bare SendMessageW round trip | - | "
+                    "%.2f | %.2f | us\n", viaExport / batches, bare / batches);
     }
-    const double e = Median(viaExport), p = Median(viaProxy), b = Median(bare);
-    std::printf("small synchronous request (SetShadingState), %d calls each, median of %zu batches:\n",
-                batch * static_cast<int>(viaExport.size()), viaExport.size());
-    std::printf("  through the C export   %8.1f us\n", e);
-    std::printf("  through the proxy      %8.1f us\n", p);
-    std::printf("  bare SendMessageW trip %8.1f us\n", b);
-    std::printf("  export / proxy         %8.3f (aim: within 1.05)\n", e / p);
-    std::printf("  export / bare trip     %8.2f\n", e / b);
     if (failures)
-        std::printf("  %d requests failed\n", failures);
+        std::printf("%d requests failed\n", failures);
 
     qk_state_delete(s);
     WaitForSingleObject(pi.hProcess, 10000);

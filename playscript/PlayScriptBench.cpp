@@ -1,9 +1,11 @@
 // Benchmark of the script player (not a test; scripts/bench-playscript.sh runs it):
-//  1. one "PlayScript" of N highlight commands against N synchronous highlight
-//     sends over the same link to the same viewer process;
+//  1. one "PlayScript" of N highlight commands over a link to a viewer process,
+//     against its floor (a script of the same size without commands over the
+//     same link) and against N synchronous highlight sends to the same viewer;
 //  2. PlayScriptRunner::Run of a long script against a counting viewer beside
 //     a bare parse of the same text.
-// Usage: playscript_bench [commands-over-the-link] [commands-in-process]
+// Each repetition measures both sides of a pair one right after the other.
+// Usage: playscript_bench [commands-over-the-link] [commands-in-process] [repetitions]
 #include "KPCZelkViewerCommandProxy.h"
 #include "PlayScriptRunner.h"
 #include "PsLinkCommon.h"
@@ -22,17 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-template <class F> double Median(int rounds, F&& f)
+template <class F> double TimeMs(F&& f)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i)
-    {
-        const auto start = Clock::now();
-        f();
-        times.push_back(Ms(Clock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const auto start = Clock::now();
+    f();
+    return Ms(Clock::now() - start);
 }
 
 std::string HighlightScript(int count)
@@ -68,7 +64,7 @@ public:
     }
 };
 
-bool RunLinkBench(int commands)
+bool RunLinkBench(int commands, int repetitions)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -80,7 +76,7 @@ bool RunLinkBench(int commands)
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     {
-        std::printf("could not start the viewer peer\n");
+        std::fprintf(stderr, "could not start the viewer peer\n");
         return false;
     }
     CloseHandle(pi.hThread);
@@ -97,37 +93,44 @@ bool RunLinkBench(int commands)
             const KPCZelkViewerCommandInterface::Color red{255, 0, 0};
             std::wstring drained;
             int failures = 0;
-            // Warm-up, then alternate rounds so both see the same conditions.
+            // Warm-up.
             proxy->PlayScript(script);
             proxy->GetProperty(L"calls", drained);
-            std::vector<double> sends, scripts;
-            for (int round = 0; round < 5; ++round)
+            // Floor: the same number of bytes carried by the same command to the
+            // same viewer, a script without commands padded with spaces.
+            std::string empty = R"({"Version":1,"CommandList":[]})";
+            empty.insert(empty.size() - 1, script.size() - empty.size(), ' ');
+            for (int round = 0; round < repetitions; ++round)
             {
-                auto start = Clock::now();
-                proxy->StartAppendHighlight();
-                for (int i = 0; i < commands; ++i)
-                    failures += proxy->AppendHighlightText(red, DataPackVector3{double(i), 0, 0, true},
-                                                           L"t" + std::to_wstring(i), 10.0, 15.0, true) != 0;
-                proxy->EndAppendHighlight();
-                sends.push_back(Ms(Clock::now() - start));
+                // Small turns, so the script and its floor meet the same moments.
+                double carry = 0, play = 0;
+                for (int turn = 0; turn < 5; ++turn)
+                {
+                    carry += TimeMs([&] { failures += proxy->PlayScript(empty) != 0; });
+                    play += TimeMs([&] { failures += proxy->PlayScript(script) != 0; });
+                    proxy->GetProperty(L"calls", drained);
+                }
+                const double send = TimeMs([&] {
+                    proxy->StartAppendHighlight();
+                    for (int i = 0; i < commands; ++i)
+                        failures += proxy->AppendHighlightText(red, DataPackVector3{double(i), 0, 0, true},
+                                                               L"t" + std::to_wstring(i), 10.0, 15.0, true) != 0;
+                    proxy->EndAppendHighlight();
+                });
                 proxy->GetProperty(L"calls", drained);
-                start = Clock::now();
-                failures += proxy->PlayScript(script) != 0;
-                scripts.push_back(Ms(Clock::now() - start));
-                proxy->GetProperty(L"calls", drained);
+                std::printf("SAMPLE | playscript: one PlayScript of %d highlights over the link | the same bytes "
+                            "over the link, a script without commands | - | %.2f | %.2f | ms\n", commands, play / 5,
+                            carry / 5);
+                std::printf("SAMPLE | playscript: one PlayScript of %d highlights against sends | the same %d "
+                            "highlights sent one by one (comparison) | - | %.2f | %.2f | ms\n",
+                            commands, commands, play / 5, send);
             }
-            std::sort(sends.begin(), sends.end());
-            std::sort(scripts.begin(), scripts.end());
-            const double send = sends[2], play = scripts[2];
-            std::printf("link: %d highlight sends (bracketed)     %9.2f ms  (baseline)\n", commands, send);
-            std::printf("link: one PlayScript of %d highlights    %9.2f ms  ratio %.3f (%.1fx faster)\n", commands,
-                        play, play / send, send / play);
             std::printf("link: script text %zu bytes; failures %d\n", script.size(), failures);
             proxy->Terminate();
             ok = failures == 0;
         }
         else
-            std::printf("could not connect to the viewer peer\n");
+            std::fprintf(stderr, "could not connect to the viewer peer\n");
     }
     if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 99);
@@ -135,22 +138,24 @@ bool RunLinkBench(int commands)
     return ok;
 }
 
-void RunInProcessBench(int commands)
+void RunInProcessBench(int commands, int repetitions)
 {
     const std::string script = HighlightScript(commands);
     CountingViewer viewer;
-    const double parse = Median(9, [&] {
-        picojson::value v;
-        Json::ParseValue(script, v);
-    });
-    const double run = Median(9, [&] {
-        PlayScriptRunner runner;
-        runner.Run(script, viewer);
-    });
-    std::printf("run:  bare parse of a %d-command script     %9.2f ms  (baseline)\n", commands, parse);
-    std::printf("run:  PlayScriptRunner::Run of the same     %9.2f ms  ratio %.2f (%.0f us per command)\n", run,
-                run / parse, 1000.0 * run / commands);
-    std::printf("run:  viewer calls per run %ld\n", viewer.count / 9);
+    for (int round = 0; round < repetitions; ++round)
+    {
+        const double parse = TimeMs([&] {
+            picojson::value v;
+            Json::ParseValue(script, v);
+        });
+        const double run = TimeMs([&] {
+            PlayScriptRunner runner;
+            runner.Run(script, viewer);
+        });
+        std::printf("SAMPLE | playscript: run a %d-command script in process | the parse of its text | - | %.2f | "
+                    "%.2f | ms\n", commands, run, parse);
+    }
+    std::printf("run:  viewer calls per run %ld\n", viewer.count / repetitions);
 }
 
 } // namespace
@@ -159,6 +164,7 @@ int main(int argc, char** argv)
 {
     const int linkCommands = argc > 1 ? std::atoi(argv[1]) : 200;
     const int runCommands = argc > 2 ? std::atoi(argv[2]) : 2000;
-    RunInProcessBench(runCommands);
-    return RunLinkBench(linkCommands) ? 0 : 1;
+    const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    RunInProcessBench(runCommands, repetitions);
+    return RunLinkBench(linkCommands, repetitions) ? 0 : 1;
 }

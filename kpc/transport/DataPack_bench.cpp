@@ -1,10 +1,13 @@
-// Throughput of the byte form against memcpy of the same bytes, measured in one run.
+// Time of the byte form against memcpy of the same bytes (its floor: a write or
+// read touches every byte at least once), measured in one run.
 #include "DataPack.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,22 +17,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Best time of several rounds, each long enough to be measured.
-double SecondsPerCall(const std::function<void()>& call)
+// Microseconds per call over one round long enough to be measured.
+double MicrosPerCall(const std::function<void()>& call)
 {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int n = 0;
-        const auto start = Clock::now();
-        double elapsed = 0;
-        do {
-            call();
-            ++n;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.2);
-        best = std::min(best, elapsed / n);
-    }
-    return best;
+    int n = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        call();
+        ++n;
+        elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    } while (elapsed < 50000);
+    return elapsed / n;
 }
 
 DataPack HighlightPack()
@@ -63,40 +62,49 @@ DataPack BlobPack()
     return p;
 }
 
-void Measure(const char* name, const DataPack& pack)
+void Sample(const std::string& figure, const char* aim, double us, double floorUs)
+{
+    std::printf("SAMPLE | %s | memcpy of the same bytes | %s | %.2f | %.2f | us\n", figure.c_str(), aim, us, floorUs);
+}
+
+// Each repetition times the copy, the write and the read one after the other,
+// so the floor sees the same moment of the machine as what it bounds.
+void Measure(const char* name, const DataPack& pack, int repetitions)
 {
     const std::vector<uint8_t> bytes = pack.Serialize();
     std::vector<uint8_t> target(bytes.size());
-    const double tCopy = SecondsPerCall([&] {
-        std::memcpy(target.data(), bytes.data(), bytes.size());
-        // Keep the copy from being optimised away.
-        volatile uint8_t sink = target[target.size() / 2];
-        (void)sink;
-    });
-    // A send: size, then write into the block (here a buffer that exists, like a mapped view).
-    const double tWrite = SecondsPerCall([&] {
-        if (pack.SerializedSize() > target.size())
-            std::abort();
-        uint8_t* pos = target.data();
-        pack.Serialize(pos);
-    });
-    // A receive: parse a private copy into a fresh pack.
-    const double tRead = SecondsPerCall([&] {
-        DataPack in;
-        in.Deserialize(bytes);
-    });
-    const double mb = bytes.size() / 1e6;
-    std::printf("%-28s %9zu bytes\n", name, bytes.size());
-    std::printf("  memcpy       %9.1f MB/s\n", mb / tCopy);
-    std::printf("  serialise    %9.1f MB/s  ratio to memcpy %.3f (aim >= 0.25)\n", mb / tWrite, tCopy / tWrite);
-    std::printf("  deserialise  %9.1f MB/s  ratio to memcpy %.3f (aim >= 0.10)\n", mb / tRead, tCopy / tRead);
+    std::printf("%s: %zu bytes\n", name, bytes.size());
+    for (int r = 0; r < repetitions; ++r) {
+        const double tCopy = MicrosPerCall([&] {
+            std::memcpy(target.data(), bytes.data(), bytes.size());
+            // Keep the copy from being optimised away.
+            volatile uint8_t sink = target[target.size() / 2];
+            (void)sink;
+        });
+        // A send: size, then write into the block (here a buffer that exists, like a mapped view).
+        const double tWrite = MicrosPerCall([&] {
+            if (pack.SerializedSize() > target.size())
+                std::abort();
+            uint8_t* pos = target.data();
+            pack.Serialize(pos);
+        });
+        // A receive: parse a private copy into a fresh pack.
+        const double tRead = MicrosPerCall([&] {
+            DataPack in;
+            in.Deserialize(bytes);
+        });
+        Sample(std::string("byte form: write ") + name, "<= 4x", tWrite, tCopy);
+        Sample(std::string("byte form: read ") + name, "<= 10x", tRead, tCopy);
+    }
 }
 
 } // namespace
 
-int main()
+// Usage: kpc_datapack_bench.exe [repetitions]
+int main(int argc, char** argv)
 {
-    Measure("highlight (10k pts/cols)", HighlightPack());
-    Measure("1 MB blob", BlobPack());
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    Measure("highlight pack (10k points and colours)", HighlightPack(), repetitions);
+    Measure("1 MB blob pack", BlobPack(), repetitions);
     return 0;
 }

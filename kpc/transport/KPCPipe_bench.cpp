@@ -1,8 +1,9 @@
 // Pipe link against its baselines between the same two processes: a
 // synchronous command over the pipes, the same command over the window
 // transport, and a bare framed ping-pong on one pipe; then a 1 MB pack over the
-// pipes beside a bare 1 MB frame each way.
-// Usage: kpc_pipe_bench.exe [rounds-scale]
+// pipes beside a bare 1 MB frame each way. Each repetition measures all of them
+// one after the other, so every ratio compares the same moment of the machine.
+// Usage: kpc_pipe_bench.exe [rounds-scale] [repetitions]
 #include "KPCLinkTestSupport.h"
 #include "KPCPipeIo.h"
 #include "KPCRemoteCommandProcessor.h"
@@ -108,26 +109,34 @@ int main(int argc, char** argv)
     PipeFrame back;
     const int n = 200 * scale;
     const int nLarge = 20 * scale;
-    const double bare = MicrosPer(n, [&] { ok = ok && PingPong(echo.get(), smallBytes, back); });
-    const double overPipes = MicrosPer(n, command(pipes, small));
-    const double overWindows = MicrosPer(n, command(windows, small));
-    const double bareLarge = MicrosPer(nLarge, [&] { ok = ok && PingPong(echo.get(), mb, back); });
-    const double largeOverPipes = MicrosPer(nLarge, command(pipes, large));
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    auto sample = [](const char* figure, const char* floor, const char* aim, double us, double floorUs) {
+        std::printf("SAMPLE | %s | %s | %s | %.1f | %.1f | us\n", figure, floor, aim, us, floorUs);
+    };
+    // Within a repetition the ways take turns in small batches, so drift in
+    // Wine's server hits all of them alike.
+    const int batches = 5;
+    std::printf("%d repetitions of %d small and %d large round trips each way\n", repetitions, n, nLarge);
+    for (int r = 0; r < repetitions && ok; ++r) {
+        double bare = 0, overPipes = 0, overWindows = 0, bareLarge = 0, largeOverPipes = 0;
+        for (int b = 0; b < batches; ++b) {
+            bare += MicrosPer(n / batches, [&] { ok = ok && PingPong(echo.get(), smallBytes, back); });
+            overPipes += MicrosPer(n / batches, command(pipes, small));
+            overWindows += MicrosPer(n / batches, command(windows, small));
+            bareLarge += MicrosPer(nLarge / batches, [&] { ok = ok && PingPong(echo.get(), mb, back); });
+            largeOverPipes += MicrosPer(nLarge / batches, command(pipes, large));
+        }
+        sample("pipe link: small sync command", "bare framed pipe round trip", "<= 1.2x", overPipes / batches,
+               bare / batches);
+        sample("pipe link: small sync command against the window link", "the same command over windows (comparison)",
+               "-", overPipes / batches, overWindows / batches);
+        sample("pipe link: 1 MB pack sync command", "bare 1 MB frame there and back", "-", largeOverPipes / batches,
+               bareLarge / batches);
+    }
     if (!ok) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
     }
-
-    std::printf("%-52s %10s %8s\n", "synchronous command, round trip", "us/op", "ratio");
-    std::printf("%-52s %10.1f %8s\n", "bare framed pipe ping-pong (baseline)", bare, "1.00");
-    std::printf("%-52s %10.1f %8.2f\n", "command over the pipe transport", overPipes, overPipes / bare);
-    std::printf("%-52s %10.1f %8.2f\n", "command over the window transport", overWindows, overWindows / bare);
-    std::printf("%-52s %10.1f %8.2f\n", "  pipes against windows", overPipes, overPipes / overWindows);
-    std::printf("%-52s %10s %8s\n", "1 MB each way", "us/op", "ratio");
-    std::printf("%-52s %10.1f %8s\n", "bare 1 MB frame and back (baseline)", bareLarge, "1.00");
-    std::printf("%-52s %10.1f %8.2f\n", "1 MB pack over the pipe transport", largeOverPipes, largeOverPipes / bareLarge);
-    std::printf("(%d small and %d large round trips each; aim: pipe command within 1.2 of the bare ping-pong)\n", n,
-                nLarge);
     pipes.Disconnect();
     windows.Disconnect();
     return 0;
