@@ -8,11 +8,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_win_targets kpc_link_bench kpc_link_peer
-export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all
-# A server kept for the whole run; only one this script started is stopped.
-own_server=0
-if wineserver -p 2>/dev/null; then own_server=1; fi
-trap '[ "$own_server" = 1 ] && wineserver -k 2>/dev/null || true' EXIT
 # The benchmark starts its peer from its own folder.
 cd "$build_win/kpc/transport"
 status=0
