@@ -1,4 +1,5 @@
 // Runs the built kelta program as a process: its real command line, streams and exit codes.
+#include "testing/RunProgram.h"
 #include "testing/ZipFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,39 +22,15 @@ using namespace kelta_testing;
 
 namespace {
 
+#ifdef _WIN32
+const std::string kExe = besideThisProgram(KELTA_EXE);
+#else
 const std::string kExe = KELTA_EXE;
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& word)
-{
-    std::string text = "'";
-    for (char c : word) text += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
+#endif
 
 class KeltaCliTest : public ::testing::Test {
 protected:
-    Result run(const std::vector<std::string>& args)
-    {
-        const fs::path out = scratch_.root() / "stdout.txt";
-        const fs::path err = scratch_.root() / "stderr.txt";
-        std::string command = quoted(kExe);
-        for (const std::string& arg : args) command += " " + quoted(arg);
-        command += " >" + quoted(out.u8string()) + " 2>" + quoted(err.u8string());
-        const int status = std::system(command.c_str());
-        Result result;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
+    ProgramResult run(const std::vector<std::string>& args) { return runProgram(kExe, args, scratch_.root()); }
 
     std::string archive(const std::vector<ZipEntry>& entries, const std::string& name = "archive.zip")
     {
@@ -69,12 +46,12 @@ protected:
 
 TEST_F(KeltaCliTest, UsageAndVersion)
 {
-    const Result usage = run({});
+    const ProgramResult usage = run({});
     EXPECT_EQ(usage.code, 0);
     EXPECT_EQ(usage.out, "");
     EXPECT_EQ(usage.err, "commands:\n\n    get        get entry\n    version    print version\n");
 
-    const Result version = run({"version", "extra", "words"});
+    const ProgramResult version = run({"version", "extra", "words"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "kelta v1.0.0\n");
     EXPECT_EQ(version.err, "");
@@ -95,7 +72,7 @@ TEST_F(KeltaCliTest, BadCommandLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " / " + std::to_string(c.args.size()));
-        const Result result = run(c.args);
+        const ProgramResult result = run(c.args);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, kExe + ": " + c.message + "\n");
@@ -116,7 +93,7 @@ TEST_F(KeltaCliTest, GetResolvesThroughDataMap)
 
     const std::string output = path("out.bin");
     writeFile(output, std::string(200000, 'x'));  // an existing output is truncated
-    const Result result = run({"get", "Result", zip, output, "ignored"});
+    const ProgramResult result = run({"get", "Result", zip, output, "ignored"});
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(readFile(output) == big);
@@ -164,7 +141,7 @@ TEST_F(KeltaCliTest, FailuresReportAndCreateNoOutput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " from " + c.args[2]);
-        const Result result = run(c.args);
+        const ProgramResult result = run(c.args);
         EXPECT_EQ(result.code, 1);
         if (!c.message.empty()) {
             EXPECT_EQ(result.err, kExe + ": " + c.message + "\n");
@@ -192,7 +169,7 @@ TEST_F(KeltaCliTest, UnwritableOutputIsAFailure)
     for (const std::string& output : outputs) {
         for (const char* entry : {"a.txt", "small.txt"}) {
             SCOPED_TRACE(output + " <- " + entry);
-            const Result result = run({"get", entry, zip, output});
+            const ProgramResult result = run({"get", entry, zip, output});
             EXPECT_EQ(result.code, 1);
             EXPECT_EQ(result.err, kExe + ": failed to write data\n");
             EXPECT_TRUE(scratch_.leftovers().empty());
@@ -219,7 +196,7 @@ TEST_F(KeltaCliTest, HostileNamesLeaveNothingOutside)
 
     for (const char* name : {"Up", "Back", "Abs", "../secret.txt", "../escape.txt"}) {
         SCOPED_TRACE(name);
-        const Result result = run({"get", name, zip, path("out.txt")});
+        const ProgramResult result = run({"get", name, zip, path("out.txt")});
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.err, kExe + ": failed to read data\n");
         EXPECT_EQ(listTree(scratch_.root()), before);
@@ -270,7 +247,7 @@ TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
     fs::remove(fifo);
 
     // Without the signal the same run finishes, and only the output is left beside it.
-    const Result result = run({"get", "dir/b.txt", zip, path("out.txt")});
+    const ProgramResult result = run({"get", "dir/b.txt", zip, path("out.txt")});
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(listTree(scratch_.root()), (std::vector<std::string>{"archive.zip", "out.txt", "tmp"}));
 }
@@ -286,11 +263,11 @@ TEST_F(KeltaCliTest, NonAsciiEntryArchiveAndOutput)
     const std::string output = path("\xC3\x9C" "bergabe/\xCF\x80 out.bin");
 
     for (const std::string& name : {std::string("\xE7\xB5\x90\xE6\x9E\x9C"), entry}) {
-        const Result result = run({"get", name, zip, output});
+        const ProgramResult result = run({"get", name, zip, output});
         EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_EQ(readFile(fs::u8path(output)), "donn\xC3\xA9" "es");
     }
-    const Result missing = run({"get", "\xC3\xB8", zip, output});
+    const ProgramResult missing = run({"get", "\xC3\xB8", zip, output});
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(scratch_.leftovers().empty());
 }

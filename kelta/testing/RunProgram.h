@@ -1,0 +1,28 @@
+// Runs a program as a child process with its output streams sent to files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelta_testing {
+
+struct ProgramResult {
+    long long code = -1;  // the exit code; -1 when it did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// args are UTF-8; the two streams pass through files in folder, removed afterwards.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& folder);
+
+#ifdef _WIN32
+// The path of a program in the folder of the running test program (UTF-8).
+std::string besideThisProgram(const std::string& name);
+
+// One command line from UTF-8 words, quoted so that the C runtime reads them back unchanged.
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args);
+#endif
+
+}  // namespace kelta_testing
