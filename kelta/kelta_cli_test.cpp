@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#ifdef _WIN32
+#include <boost/nowide/convert.hpp>
+#endif
 
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,6 +255,89 @@ TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
     const ProgramResult result = run({"get", "dir/b.txt", zip, path("out.txt")});
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(listTree(scratch_.root()), (std::vector<std::string>{"archive.zip", "out.txt", "tmp"}));
+}
+#endif
+
+#ifdef _WIN32
+// Owns one handle.
+struct OwnedHandle {
+    HANDLE value = nullptr;
+    ~OwnedHandle()
+    {
+        if (value && value != INVALID_HANDLE_VALUE) CloseHandle(value);
+    }
+};
+
+// Bytes read from an overlapped pipe, within a minute; -1 when the pipe ended or failed.
+long long readPipe(HANDLE pipe, std::vector<char>& buffer, DWORD size)
+{
+    OwnedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OVERLAPPED reading = {};
+    reading.hEvent = done.value;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer.data(), size, nullptr, &reading) && GetLastError() != ERROR_IO_PENDING) return -1;
+    if (WaitForSingleObject(done.value, 60000) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &reading);
+        GetOverlappedResult(pipe, &reading, &got, TRUE);
+        return -1;
+    }
+    if (!GetOverlappedResult(pipe, &reading, &got, FALSE)) return -1;
+    return got;
+}
+
+// The Ctrl+C this test sends to its console reaches the test too: it passes it by.
+BOOL WINAPI passCtrlC(DWORD type) { return type == CTRL_C_EVENT; }
+
+TEST_F(KeltaCliTest, CtrlCRemovesWhatItMade)
+{
+    // Control events travel only between processes that share a console. Under
+    // Wine a process started without one can make its own after letting go of
+    // what it was given; kelta inherits it.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(passCtrlC, TRUE);
+
+    // A pipe as the output blocks the run in its copy loop, after the whole
+    // archive has been unpacked, for as long as the test does not read. The
+    // entry is far more than the test reads before the run notices the request.
+    const std::size_t entrySize = std::size_t(16) << 20;
+    const std::string zip = archive({{"big.bin", std::string(entrySize, '\0')}, {"dir/b.txt", "b"}});
+    const std::wstring pipeName = L"\\\\.\\pipe\\kelta-test-" + std::to_wstring(GetCurrentProcessId());
+    // kelta opens the pipe twice: once to see what it is, then to write.
+    OwnedHandle instances[2];
+    OwnedHandle connected[2];
+    OVERLAPPED connecting[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        instances[i].value = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                              PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+        ASSERT_NE(instances[i].value, INVALID_HANDLE_VALUE);
+        connected[i].value = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        connecting[i].hEvent = connected[i].value;
+        ConnectNamedPipe(instances[i].value, &connecting[i]);
+    }
+    StartedProgram kelta(kExe, {"get", "big.bin", zip, boost::nowide::narrow(pipeName)}, scratch_.root());
+
+    // The writing end is the instance whose first read gives bytes.
+    HANDLE pipe = nullptr;
+    std::vector<char> buffer(65536);
+    std::uint64_t received = 0;
+    for (int i = 0; i < 2 && !pipe; ++i) {
+        ASSERT_EQ(WaitForSingleObject(connected[i].value, 60000), WAIT_OBJECT_0);
+        if (readPipe(instances[i].value, buffer, 1) == 1) {
+            pipe = instances[i].value;
+            received = 1;
+        }
+    }
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(scratch_.leftovers().size(), 4u);  // the folder, big.bin, dir and dir/b.txt
+
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // Read on until the run ends: it notices the request at its next chunk.
+    for (long long got = 0; !kelta.exited() && (got = readPipe(pipe, buffer, 65536)) >= 0;) received += got;
+    const ProgramResult result = kelta.finish();
+    EXPECT_EQ(static_cast<DWORD>(result.code), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << result.err;
+    EXPECT_LT(received, entrySize);
+    EXPECT_TRUE(scratch_.leftovers().empty());
 }
 #endif
 

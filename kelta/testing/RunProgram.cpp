@@ -64,44 +64,61 @@ std::wstring commandLine(const std::string& program, const std::vector<std::stri
     return line;
 }
 
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const fs::path& folder)
+    : out_(folder / "stdout.txt"), err_(folder / "stderr.txt")
+{
+    Handle outFile{inheritableFile(out_)};
+    Handle errFile{inheritableFile(err_)};
+    if (outFile.value == INVALID_HANDLE_VALUE || errFile.value == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create the output files");
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outFile.value;
+    startup.hStdError = errFile.value;
+    std::wstring line = commandLine(program, args);
+    const std::wstring application = boost::nowide::widen(program);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        throw std::runtime_error("cannot start " + program);
+    }
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (!process_) return;
+    if (!exited()) TerminateProcess(process_, 1);
+    CloseHandle(process_);
+}
+
+bool StartedProgram::exited() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+ProgramResult StartedProgram::finish()
+{
+    ProgramResult result;
+    DWORD code = 0;
+    if (WaitForSingleObject(process_, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code)) {
+        result.code = code;
+    } else {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    result.out = readFile(out_);
+    result.err = readFile(err_);
+    fs::remove(out_);
+    fs::remove(err_);
+    return result;
+}
+
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder)
 {
-    const fs::path out = folder / "stdout.txt";
-    const fs::path err = folder / "stderr.txt";
-    ProgramResult result;
-    {
-        Handle outFile{inheritableFile(out)};
-        Handle errFile{inheritableFile(err)};
-        if (outFile.value == INVALID_HANDLE_VALUE || errFile.value == INVALID_HANDLE_VALUE) {
-            throw std::runtime_error("cannot create the output files");
-        }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = outFile.value;
-        startup.hStdError = errFile.value;
-        std::wstring line = commandLine(program, args);
-        PROCESS_INFORMATION process{};
-        const std::wstring application = boost::nowide::widen(program);
-        if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                            &process)) {
-            throw std::runtime_error("cannot start " + program);
-        }
-        Handle thread{process.hThread};
-        Handle child{process.hProcess};
-        DWORD code = 0;
-        if (WaitForSingleObject(child.value, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(child.value, &code)) {
-            result.code = code;
-        } else {
-            TerminateProcess(child.value, 1);
-        }
-    }
-    result.out = readFile(out);
-    result.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return StartedProgram(program, args, folder).finish();
 }
 
 std::string besideThisProgram(const std::string& name)

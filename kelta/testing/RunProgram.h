@@ -18,6 +18,27 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::filesystem::path& folder);
 
 #ifdef _WIN32
+// A child started with its output streams sent to files, for tests that act on
+// it while it runs.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& folder);
+    ~StartedProgram();  // ends a child that still runs
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    void* process() const { return process_; }
+    bool exited() const;
+    // Waits up to a minute for the exit, then reads and removes the output files.
+    ProgramResult finish();
+
+private:
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    void* process_ = nullptr;
+};
+
 // The path of a program in the folder of the running test program (UTF-8).
 std::string besideThisProgram(const std::string& name);
 
