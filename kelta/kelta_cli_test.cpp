@@ -288,14 +288,57 @@ long long readPipe(HANDLE pipe, std::vector<char>& buffer, DWORD size)
 // The Ctrl+C this test sends to its console reaches the test too: it passes it by.
 BOOL WINAPI passCtrlC(DWORD type) { return type == CTRL_C_EVENT; }
 
+// A console of the test's own, which the programs it starts share. Under Wine a
+// process started without one can make its own after letting go of what it was given.
+bool ownConsole()
+{
+    if (GetConsoleWindow()) return true;
+    FreeConsole();
+    if (!AllocConsole()) return false;
+    SetConsoleCtrlHandler(passCtrlC, TRUE);
+    return true;
+}
+
+TEST_F(KeltaCliTest, ConsoleGetsTextAsUtf16)
+{
+    // A program name beyond any code page shows that the arguments come from the
+    // wide command line and the console is written as UTF-16, not as bytes.
+    ASSERT_TRUE(ownConsole());
+    const std::string name = "k\xC3\xABlta \xCF\x80\xE6\x9E\x90.exe";
+    const fs::path copy = scratch_.root() / fs::u8path(name);
+    fs::copy_file(fs::u8path(kExe), copy);
+    const std::string expected = copy.u8string() + ": unknown command";
+
+    const ProgramResult toFile = runProgram(copy.u8string(), {"x"}, scratch_.root());
+    EXPECT_EQ(toFile.code, 1);
+    EXPECT_EQ(toFile.err, expected + "\n");
+
+    OwnedHandle screen{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(screen.value, INVALID_HANDLE_VALUE);
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.value, &before));
+    std::wstring line = commandLine(copy.u8string(), {"x"});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &started));
+    OwnedHandle thread{started.hThread};
+    OwnedHandle process{started.hProcess};
+    ASSERT_EQ(WaitForSingleObject(process.value, 60000), WAIT_OBJECT_0);
+    const std::wstring wide = boost::nowide::widen(expected);
+    std::wstring shown(wide.size(), L' ');
+    DWORD read = 0;
+    const COORD from{0, before.dwCursorPosition.Y};
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.value, shown.data(), static_cast<DWORD>(shown.size()), from, &read));
+    EXPECT_EQ(shown, wide);
+}
+
 TEST_F(KeltaCliTest, CtrlCRemovesWhatItMade)
 {
-    // Control events travel only between processes that share a console. Under
-    // Wine a process started without one can make its own after letting go of
-    // what it was given; kelta inherits it.
-    FreeConsole();
-    ASSERT_TRUE(AllocConsole());
-    SetConsoleCtrlHandler(passCtrlC, TRUE);
+    // Control events travel only between processes that share a console.
+    ASSERT_TRUE(ownConsole());
 
     // A pipe as the output blocks the run in its copy loop, after the whole
     // archive has been unpacked, for as long as the test does not read. The
