@@ -259,15 +259,6 @@ TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
 #endif
 
 #ifdef _WIN32
-// Owns one handle.
-struct OwnedHandle {
-    HANDLE value = nullptr;
-    ~OwnedHandle()
-    {
-        if (value && value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-};
-
 // Bytes read from an overlapped pipe, within a minute; -1 when the pipe ended or failed.
 long long readPipe(HANDLE pipe, std::vector<char>& buffer, DWORD size)
 {
@@ -330,8 +321,8 @@ TEST_F(KeltaCliTest, ConsoleGetsTextAsUtf16)
     const std::wstring wide = boost::nowide::widen(expected);
     std::wstring shown(wide.size(), L' ');
     DWORD read = 0;
-    const COORD from{0, before.dwCursorPosition.Y};
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.value, shown.data(), static_cast<DWORD>(shown.size()), from, &read));
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.value, shown.data(), static_cast<DWORD>(shown.size()),
+                                            before.dwCursorPosition, &read));
     EXPECT_EQ(shown, wide);
 }
 

@@ -7,7 +7,6 @@
 
 #ifdef _WIN32
 #include <boost/nowide/convert.hpp>
-#include <windows.h>
 #else
 #include <sys/wait.h>
 #endif
@@ -39,14 +38,6 @@ std::wstring quotedWord(const std::wstring& word)
     return text + L"\"";
 }
 
-struct Handle {
-    HANDLE value = nullptr;
-    ~Handle()
-    {
-        if (value && value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-};
-
 HANDLE inheritableFile(const fs::path& file)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -68,8 +59,8 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
                                const fs::path& folder)
     : out_(folder / "stdout.txt"), err_(folder / "stderr.txt")
 {
-    Handle outFile{inheritableFile(out_)};
-    Handle errFile{inheritableFile(err_)};
+    OwnedHandle outFile{inheritableFile(out_)};
+    OwnedHandle errFile{inheritableFile(err_)};
     if (outFile.value == INVALID_HANDLE_VALUE || errFile.value == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot create the output files");
     }
@@ -84,7 +75,7 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &started)) {
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
     }
     CloseHandle(started.hThread);
     process_ = started.hProcess;

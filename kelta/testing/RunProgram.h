@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kelta_testing {
 
 struct ProgramResult {
@@ -18,6 +22,19 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::filesystem::path& folder);
 
 #ifdef _WIN32
+// Owns one handle.
+struct OwnedHandle {
+    HANDLE value = nullptr;
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : value(handle) {}
+    ~OwnedHandle()
+    {
+        if (value && value != INVALID_HANDLE_VALUE) CloseHandle(value);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+};
+
 // A child started with its output streams sent to files, for tests that act on
 // it while it runs.
 class StartedProgram {
@@ -28,7 +45,6 @@ public:
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
-    void* process() const { return process_; }
     bool exited() const;
     // Waits up to a minute for the exit, then reads and removes the output files.
     ProgramResult finish();
@@ -36,7 +52,7 @@ public:
 private:
     std::filesystem::path out_;
     std::filesystem::path err_;
-    void* process_ = nullptr;
+    HANDLE process_ = nullptr;
 };
 
 // The path of a program in the folder of the running test program (UTF-8).
