@@ -9,7 +9,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # so the cross compiler only sees a folder of links to the few libraries used.
 set(DEP_INCLUDE ${CMAKE_BINARY_DIR}/depinclude)
 file(MAKE_DIRECTORY ${DEP_INCLUDE})
-foreach(dep spdlog fmt nlohmann rapidjson picojson.h)
+foreach(dep spdlog fmt nlohmann rapidjson picojson.h boost)
   if(EXISTS /usr/include/${dep} AND NOT EXISTS ${DEP_INCLUDE}/${dep})
     file(CREATE_LINK /usr/include/${dep} ${DEP_INCLUDE}/${dep} SYMBOLIC)
   endif()

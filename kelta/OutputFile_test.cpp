@@ -197,6 +197,26 @@ TEST(Interrupt, ConsoleEventsBecomeARequest)
     EXPECT_TRUE(kelt::analytics::interruptRequested());
     EXPECT_THROW(kelt::analytics::throwIfInterrupted(), kelt::analytics::Interrupted);
 }
+
+TEST(Interrupt, WhichConsoleEventsMakeTheRequest)
+{
+    // Wine sends neither Ctrl+Break nor the close of a console: the handler is
+    // called directly, in a fresh process each time, since a request stays made.
+    const struct {
+        DWORD type;
+        int requested;
+    } cases[] = {{CTRL_C_EVENT, 1}, {CTRL_BREAK_EVENT, 1}, {CTRL_CLOSE_EVENT, 1},
+                 {CTRL_LOGOFF_EVENT, 0}, {CTRL_SHUTDOWN_EVENT, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                kelt::analytics::handleConsoleEvent(c.type, 0);
+                std::exit(kelt::analytics::interruptRequested() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(c.requested), "")
+            << c.type;
+    }
+}
 #endif
 
 }  // namespace

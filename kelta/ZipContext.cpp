@@ -3,8 +3,10 @@
 #include "Interrupt.h"
 #include "PrivateDirectory.h"
 #include "SafePath.h"
+#include "Utf8Io.h"
 #include "ZipLayout.h"
 
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -12,8 +14,6 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/nowide/cstdio.hpp>
-#include <boost/nowide/fstream.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -78,7 +78,7 @@ void removeAll(const fs::path& path)
 // writes more than was counted against the free space.
 void copyEntry(zip_file_t* entry, const fs::path& target, std::uint64_t declaredSize, std::vector<char>& buffer)
 {
-    std::FILE* out = boost::nowide::fopen(target.u8string().c_str(), "wb");
+    std::FILE* out = openFile(target, "wb");
     if (!out) return;
     std::uint64_t written = 0;
     for (;;) {
@@ -136,7 +136,7 @@ FileReader::FileReader(const std::string& path)
 {
     // Some systems open a directory for reading and fail only at the first read.
     if (isDirectory(fs::u8path(path))) failedRead();
-    file_ = boost::nowide::fopen(path.c_str(), "rb");
+    file_ = openFile(fs::u8path(path), "rb");
     if (!file_) failedRead();
 }
 
@@ -152,7 +152,7 @@ std::uint64_t FileReader::read(void* buffer, std::uint64_t size)
 FileWriter::FileWriter(const std::string& path)
 {
     if (isDirectory(fs::u8path(path))) failedWrite();
-    file_ = boost::nowide::fopen(path.c_str(), "wb");
+    file_ = openFile(fs::u8path(path), "wb");
     if (!file_) failedWrite();
     // Unbuffered, so that write's count is what reached the file: a failure
     // found only when the destructor closes the stream could not be reported.
@@ -185,7 +185,7 @@ ZipContext::ZipContext(const std::string& archivePath)
         // The parsed document takes many times the text's size in memory.
         const std::uintmax_t size = fs::file_size(manifestPath, error);
         if (!error && size > kMaxManifestBytes) throw std::runtime_error("manifest.json too large");
-        boost::nowide::ifstream in(manifestPath.u8string().c_str(), std::ios::binary);
+        std::ifstream in(manifestPath, std::ios::binary);
         in >> document;  // one value; what follows it is not read
         manifest_ = std::make_unique<Manifest>(std::move(document));
     }

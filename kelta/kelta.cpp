@@ -2,6 +2,7 @@
 // archive of analysis data to an output file.
 #include "Interrupt.h"
 #include "OutputFile.h"
+#include "Utf8Io.h"
 #include "ZipContext.h"
 
 #include <memory>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include <boost/nowide/args.hpp>
-#include <boost/nowide/iostream.hpp>
 
 namespace {
 
@@ -18,10 +18,11 @@ constexpr std::size_t kChunkSize = 8192;
 
 void writeUsage()
 {
-    boost::nowide::cerr << "commands:\n";
-    boost::nowide::cerr << "\n";
-    boost::nowide::cerr << "    get        get entry\n";
-    boost::nowide::cerr << "    version    print version\n";
+    using kelt::analytics::writeError;
+    writeError("commands:\n");
+    writeError("\n");
+    writeError("    get        get entry\n");
+    writeError("    version    print version\n");
 }
 
 // words: entry name, archive path, output path; anything after them is ignored.
@@ -69,16 +70,16 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "version") {
-            boost::nowide::cout << "kelta v1.0.0\n";
+            kelt::analytics::writeOutput("kelta v1.0.0\n");
             return 0;
         }
         throw std::runtime_error("unknown command");
     } catch (const std::exception& error) {
         if (kelt::analytics::interruptRequested()) kelt::analytics::endInterrupted();
-        boost::nowide::cerr << program << ": " << error.what() << "\n";
+        kelt::analytics::writeError(program + ": " + error.what() + "\n");
         return 1;
     } catch (...) {
-        boost::nowide::cerr << program << ": " << "unexpected error\n";
+        kelt::analytics::writeError(program + ": unexpected error\n");
         return 2;
     }
 }

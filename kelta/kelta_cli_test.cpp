@@ -1,15 +1,21 @@
 // Runs the built kelta program as a process: its real command line, streams and exit codes.
+#include "testing/RunProgram.h"
 #include "testing/ZipFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#ifdef _WIN32
+#include <boost/nowide/convert.hpp>
+#endif
 
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,39 +27,15 @@ using namespace kelta_testing;
 
 namespace {
 
+#ifdef _WIN32
+const std::string kExe = besideThisProgram(KELTA_EXE);
+#else
 const std::string kExe = KELTA_EXE;
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& word)
-{
-    std::string text = "'";
-    for (char c : word) text += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
+#endif
 
 class KeltaCliTest : public ::testing::Test {
 protected:
-    Result run(const std::vector<std::string>& args)
-    {
-        const fs::path out = scratch_.root() / "stdout.txt";
-        const fs::path err = scratch_.root() / "stderr.txt";
-        std::string command = quoted(kExe);
-        for (const std::string& arg : args) command += " " + quoted(arg);
-        command += " >" + quoted(out.u8string()) + " 2>" + quoted(err.u8string());
-        const int status = std::system(command.c_str());
-        Result result;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
+    ProgramResult run(const std::vector<std::string>& args) { return runProgram(kExe, args, scratch_.root()); }
 
     std::string archive(const std::vector<ZipEntry>& entries, const std::string& name = "archive.zip")
     {
@@ -69,12 +51,12 @@ protected:
 
 TEST_F(KeltaCliTest, UsageAndVersion)
 {
-    const Result usage = run({});
+    const ProgramResult usage = run({});
     EXPECT_EQ(usage.code, 0);
     EXPECT_EQ(usage.out, "");
     EXPECT_EQ(usage.err, "commands:\n\n    get        get entry\n    version    print version\n");
 
-    const Result version = run({"version", "extra", "words"});
+    const ProgramResult version = run({"version", "extra", "words"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "kelta v1.0.0\n");
     EXPECT_EQ(version.err, "");
@@ -95,7 +77,7 @@ TEST_F(KeltaCliTest, BadCommandLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " / " + std::to_string(c.args.size()));
-        const Result result = run(c.args);
+        const ProgramResult result = run(c.args);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, kExe + ": " + c.message + "\n");
@@ -116,7 +98,7 @@ TEST_F(KeltaCliTest, GetResolvesThroughDataMap)
 
     const std::string output = path("out.bin");
     writeFile(output, std::string(200000, 'x'));  // an existing output is truncated
-    const Result result = run({"get", "Result", zip, output, "ignored"});
+    const ProgramResult result = run({"get", "Result", zip, output, "ignored"});
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(readFile(output) == big);
@@ -164,7 +146,7 @@ TEST_F(KeltaCliTest, FailuresReportAndCreateNoOutput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " from " + c.args[2]);
-        const Result result = run(c.args);
+        const ProgramResult result = run(c.args);
         EXPECT_EQ(result.code, 1);
         if (!c.message.empty()) {
             EXPECT_EQ(result.err, kExe + ": " + c.message + "\n");
@@ -192,7 +174,7 @@ TEST_F(KeltaCliTest, UnwritableOutputIsAFailure)
     for (const std::string& output : outputs) {
         for (const char* entry : {"a.txt", "small.txt"}) {
             SCOPED_TRACE(output + " <- " + entry);
-            const Result result = run({"get", entry, zip, output});
+            const ProgramResult result = run({"get", entry, zip, output});
             EXPECT_EQ(result.code, 1);
             EXPECT_EQ(result.err, kExe + ": failed to write data\n");
             EXPECT_TRUE(scratch_.leftovers().empty());
@@ -219,7 +201,7 @@ TEST_F(KeltaCliTest, HostileNamesLeaveNothingOutside)
 
     for (const char* name : {"Up", "Back", "Abs", "../secret.txt", "../escape.txt"}) {
         SCOPED_TRACE(name);
-        const Result result = run({"get", name, zip, path("out.txt")});
+        const ProgramResult result = run({"get", name, zip, path("out.txt")});
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.err, kExe + ": failed to read data\n");
         EXPECT_EQ(listTree(scratch_.root()), before);
@@ -270,9 +252,126 @@ TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
     fs::remove(fifo);
 
     // Without the signal the same run finishes, and only the output is left beside it.
-    const Result result = run({"get", "dir/b.txt", zip, path("out.txt")});
+    const ProgramResult result = run({"get", "dir/b.txt", zip, path("out.txt")});
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(listTree(scratch_.root()), (std::vector<std::string>{"archive.zip", "out.txt", "tmp"}));
+}
+#endif
+
+#ifdef _WIN32
+// Bytes read from an overlapped pipe, within a minute; -1 when the pipe ended or failed.
+long long readPipe(HANDLE pipe, std::vector<char>& buffer, DWORD size)
+{
+    OwnedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OVERLAPPED reading = {};
+    reading.hEvent = done.value;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer.data(), size, nullptr, &reading) && GetLastError() != ERROR_IO_PENDING) return -1;
+    if (WaitForSingleObject(done.value, 60000) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &reading);
+        GetOverlappedResult(pipe, &reading, &got, TRUE);
+        return -1;
+    }
+    if (!GetOverlappedResult(pipe, &reading, &got, FALSE)) return -1;
+    return got;
+}
+
+// The Ctrl+C this test sends to its console reaches the test too: it passes it by.
+BOOL WINAPI passCtrlC(DWORD type) { return type == CTRL_C_EVENT; }
+
+// A console of the test's own, which the programs it starts share. Under Wine a
+// process started without one can make its own after letting go of what it was given.
+bool ownConsole()
+{
+    if (GetConsoleWindow()) return true;
+    FreeConsole();
+    if (!AllocConsole()) return false;
+    SetConsoleCtrlHandler(passCtrlC, TRUE);
+    return true;
+}
+
+TEST_F(KeltaCliTest, ConsoleGetsTextAsUtf16)
+{
+    // A program name beyond any code page shows that the arguments come from the
+    // wide command line and the console is written as UTF-16, not as bytes.
+    ASSERT_TRUE(ownConsole());
+    const std::string name = "k\xC3\xABlta \xCF\x80\xE6\x9E\x90.exe";
+    const fs::path copy = scratch_.root() / fs::u8path(name);
+    fs::copy_file(fs::u8path(kExe), copy);
+    const std::string expected = copy.u8string() + ": unknown command";
+
+    const ProgramResult toFile = runProgram(copy.u8string(), {"x"}, scratch_.root());
+    EXPECT_EQ(toFile.code, 1);
+    EXPECT_EQ(toFile.err, expected + "\n");
+
+    OwnedHandle screen{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(screen.value, INVALID_HANDLE_VALUE);
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.value, &before));
+    std::wstring line = commandLine(copy.u8string(), {"x"});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &started));
+    OwnedHandle thread{started.hThread};
+    OwnedHandle process{started.hProcess};
+    ASSERT_EQ(WaitForSingleObject(process.value, 60000), WAIT_OBJECT_0);
+    const std::wstring wide = boost::nowide::widen(expected);
+    std::wstring shown(wide.size(), L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.value, shown.data(), static_cast<DWORD>(shown.size()),
+                                            before.dwCursorPosition, &read));
+    EXPECT_EQ(shown, wide);
+}
+
+TEST_F(KeltaCliTest, CtrlCRemovesWhatItMade)
+{
+    // Control events travel only between processes that share a console.
+    ASSERT_TRUE(ownConsole());
+
+    // A pipe as the output blocks the run in its copy loop, after the whole
+    // archive has been unpacked, for as long as the test does not read. The
+    // entry is far more than the test reads before the run notices the request.
+    const std::size_t entrySize = std::size_t(16) << 20;
+    const std::string zip = archive({{"big.bin", std::string(entrySize, '\0')}, {"dir/b.txt", "b"}});
+    const std::wstring pipeName = L"\\\\.\\pipe\\kelta-test-" + std::to_wstring(GetCurrentProcessId());
+    // kelta opens the pipe twice: once to see what it is, then to write.
+    OwnedHandle instances[2];
+    OwnedHandle connected[2];
+    OVERLAPPED connecting[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        instances[i].value = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                              PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+        ASSERT_NE(instances[i].value, INVALID_HANDLE_VALUE);
+        connected[i].value = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        connecting[i].hEvent = connected[i].value;
+        ConnectNamedPipe(instances[i].value, &connecting[i]);
+    }
+    StartedProgram kelta(kExe, {"get", "big.bin", zip, boost::nowide::narrow(pipeName)}, scratch_.root());
+
+    // The writing end is the instance whose first read gives bytes.
+    HANDLE pipe = nullptr;
+    std::vector<char> buffer(65536);
+    std::uint64_t received = 0;
+    for (int i = 0; i < 2 && !pipe; ++i) {
+        ASSERT_EQ(WaitForSingleObject(connected[i].value, 60000), WAIT_OBJECT_0);
+        if (readPipe(instances[i].value, buffer, 1) == 1) {
+            pipe = instances[i].value;
+            received = 1;
+        }
+    }
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(scratch_.leftovers().size(), 4u);  // the folder, big.bin, dir and dir/b.txt
+
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // Read on until the run ends: it notices the request at its next chunk.
+    for (long long got = 0; !kelta.exited() && (got = readPipe(pipe, buffer, 65536)) >= 0;) received += got;
+    const ProgramResult result = kelta.finish();
+    EXPECT_EQ(static_cast<DWORD>(result.code), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << result.err;
+    EXPECT_LT(received, entrySize);
+    EXPECT_TRUE(scratch_.leftovers().empty());
 }
 #endif
 
@@ -286,11 +385,11 @@ TEST_F(KeltaCliTest, NonAsciiEntryArchiveAndOutput)
     const std::string output = path("\xC3\x9C" "bergabe/\xCF\x80 out.bin");
 
     for (const std::string& name : {std::string("\xE7\xB5\x90\xE6\x9E\x9C"), entry}) {
-        const Result result = run({"get", name, zip, output});
+        const ProgramResult result = run({"get", name, zip, output});
         EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_EQ(readFile(fs::u8path(output)), "donn\xC3\xA9" "es");
     }
-    const Result missing = run({"get", "\xC3\xB8", zip, output});
+    const ProgramResult missing = run({"get", "\xC3\xB8", zip, output});
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(scratch_.leftovers().empty());
 }

@@ -11,6 +11,7 @@ pkgs=(
   googletest libgtest-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev rapidjson-dev picojson-dev
   libzip-dev zlib1g-dev libboost-dev libboost-nowide-dev
+  libz-mingw-w64-dev dpkg-dev
   unzip zip
 )
 

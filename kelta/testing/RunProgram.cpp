@@ -1,0 +1,161 @@
+#include "RunProgram.h"
+
+#include "ZipFixture.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <boost/nowide/convert.hpp>
+#else
+#include <sys/wait.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kelta_testing {
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring quotedWord(const std::wstring& word)
+{
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+    std::wstring text = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : word) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes count as escapes only before a quote.
+        text.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        text += c;
+        slashes = 0;
+    }
+    text.append(2 * slashes, L'\\');
+    return text + L"\"";
+}
+
+HANDLE inheritableFile(const fs::path& file)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args)
+{
+    // The program word is read without escapes: quotes around it suffice.
+    std::wstring line = L"\"" + boost::nowide::widen(program) + L"\"";
+    for (const std::string& arg : args) line += L" " + quotedWord(boost::nowide::widen(arg));
+    return line;
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const fs::path& folder)
+    : out_(folder / "stdout.txt"), err_(folder / "stderr.txt")
+{
+    OwnedHandle outFile{inheritableFile(out_)};
+    OwnedHandle errFile{inheritableFile(err_)};
+    if (outFile.value == INVALID_HANDLE_VALUE || errFile.value == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create the output files");
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outFile.value;
+    startup.hStdError = errFile.value;
+    std::wstring line = commandLine(program, args);
+    const std::wstring application = boost::nowide::widen(program);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
+    }
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (!process_) return;
+    if (!exited()) TerminateProcess(process_, 1);
+    CloseHandle(process_);
+}
+
+bool StartedProgram::exited() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+ProgramResult StartedProgram::finish()
+{
+    ProgramResult result;
+    DWORD code = 0;
+    if (WaitForSingleObject(process_, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code)) {
+        result.code = code;
+    } else {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    result.out = readFile(out_);
+    result.err = readFile(err_);
+    fs::remove(out_);
+    fs::remove(err_);
+    return result;
+}
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder)
+{
+    return StartedProgram(program, args, folder).finish();
+}
+
+std::string besideThisProgram(const std::string& name)
+{
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    return (fs::path(self).parent_path() / fs::u8path(name)).u8string();
+}
+
+#else
+
+namespace {
+
+std::string quoted(const std::string& word)
+{
+    std::string text = "'";
+    for (char c : word) text += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder)
+{
+    const fs::path out = folder / "stdout.txt";
+    const fs::path err = folder / "stderr.txt";
+    std::string command = quoted(program);
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " >" + quoted(out.u8string()) + " 2>" + quoted(err.u8string());
+    const int status = std::system(command.c_str());
+    ProgramResult result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(out);
+    result.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+#endif
+
+}  // namespace kelta_testing
