@@ -5,7 +5,7 @@
 // "exit-after" makes it vanish
 // after answering the next command, once the console's side sets the vanish event. It ends when the link goes down,
 // unless "survive-disconnect" asked it to wait for one more link.
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 #include "KPCCommandProcessor.h"
 #include "KPCConnection.h"
 #include "KPCZelkConsoleCommandProxy.h"

@@ -3,7 +3,7 @@
 // asked for from inside a callback.
 #include "BridgeTestSupport.h"
 
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 
 #include <gtest/gtest.h>
 

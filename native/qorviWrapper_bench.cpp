@@ -2,7 +2,7 @@
 // the same request through the link's proxy directly, and a bare cross-process
 // SendMessageW round trip, all between this process and the same viewer peer.
 // Usage: qorvi_bridge_bench.exe [calls-per-repetition] [repetitions]
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 #include "QorviLinkCommon.h"
 #include "qk_state.h"
 #include "qk_viewer_.h"

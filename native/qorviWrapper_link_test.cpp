@@ -1,7 +1,7 @@
 // The C interface against a viewer in another process over the real window
 // transport: connection events, busy retries, console commands sent back while
 // the console waits, completions, and deletes from inside a callback.
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 #include "PeerProcess.h"
 #include "QorviLinkCommon.h"
 #include "qk_state.h"

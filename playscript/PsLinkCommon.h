@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the cross-process script test and its viewer peer program.
 #include "KPCConnection.h"
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 
 namespace pslink {
 

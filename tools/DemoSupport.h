@@ -4,7 +4,7 @@
 #include "DataPack.h"
 #include "KPCConnection.h"
 
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 #include "KPCCommandHandler.h"
 #include "KPCCommandProcessor.h"
 
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 #include "OpenResourceCounts.h"
 
 #include <windows.h>

@@ -5,7 +5,7 @@
 // exception surfaces from this call.
 #include <napi.h>
 
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 
 namespace {
 

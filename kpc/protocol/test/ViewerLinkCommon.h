@@ -2,7 +2,7 @@
 // Shared by the cross-process vocabulary test and its viewer peer program.
 #include "KPCConnection.h"
 
-#include "KPCMessagePump.h"
+#include "MessagePump.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The window transport has no threads of its own: a program serves its links by
+// The window link has no threads of its own: a program serves its links by
 // retrieving its thread's messages. Serves them until done() holds (a null done
 // waits the whole time) or the time is up; a WM_QUIT is put back for the caller's
 // own loop and ends the wait.
