@@ -19,6 +19,12 @@
 //   numbers, a vector or colour of fewer than 3, a list with fewer entries than
 //   its count), a negative count, a size outside 1..64 MiB, or a Buffer shorter
 //   than its size.
+// After a synchronous request, before any output is written:
+// - Error: a console callback run during the request took an output's memory
+//   away (transferred or detached the ArrayBuffer of a Buffer or typed array),
+//   so the output no longer holds what was asked for; the message names that
+//   output and ends "(the request itself has been sent)", and no output of the
+//   call is written.
 // A console callback that throws answers the viewer 1; its exception is thrown
 // by the request of this module that was serving messages at the time, or
 // becomes an uncaught exception when other code (such as pump(ms)) served them.
@@ -49,7 +55,9 @@ export type ConsoleResult = number;
 
 /**
  * Makes a state: the console side of one link, not yet connected. An empty text
- * selects the default id ("ZelkConsole", "ZelkViewer").
+ * selects the default id ("ZelkConsole", "ZelkViewer"). A state keeps the event
+ * loop alive only while its link is up or a queued callback is still due, so a
+ * script with only idle states may end; a worker's states close when it ends.
  * @param consoleAppId this side's application id
  * @param viewerAppId the viewer's application id, looked for by qk_conn_connect
  * @returns the new state, or 0n when the link's window could not be made
@@ -133,7 +141,8 @@ export function qk_viewer_unloadmodel(state: State): Result;
 
 /**
  * @param loaded output Array: element 0 becomes 1 when a model is loaded, else 0
- * @throws TypeError when loaded is not an object
+ * @throws TypeError when loaded is not an object;
+ *         Error when a callback took its memory during the request (nothing written)
  */
 export function qk_viewer_ismodelloaded(state: State, loaded: number[]): Result;
 
@@ -147,7 +156,8 @@ export function qk_viewer_onmodelloadedasync(state: State, callback: (code: numb
 /**
  * @param modelView output Array: elements 0 to 15 receive the model-view matrix
  * @param projection output Array: elements 0 to 15 receive the projection matrix
- * @throws TypeError when an output is not an object
+ * @throws TypeError when an output is not an object;
+ *         Error when a callback took an output's memory during the request (nothing written)
  */
 export function qk_viewer_getmodelviewproj(state: State, modelView: number[], projection: number[]): Result;
 
@@ -248,6 +258,7 @@ export function qk_viewer_hlpoints(state: State, colors: readonly Color[] | null
 /**
  * Highlights points read from JSON files: colours [[255, 0, 0], ...], points
  * [[x, y, z], ...], labels [1, 2.5, ...]. A path null, undefined or "" names no file.
+ * A file must be a disk file: a device, pipe or mailslot name is unreadable at once.
  * @returns besides 0, 1 and -1: 2 colour file, 3 point file, 4 text file unreadable
  *          (nothing sent); 5 the viewer answered a code greater than 0
  */
@@ -288,7 +299,8 @@ export function qk_viewer_hlpolygon(state: State, colors: readonly Color[] | nul
 /**
  * Highlights a polygon read from JSON files; the polygon file holds the indices
  * and the points: [[0, 1, 2], [[x, y, z], ...]]. null, undefined and "" name no
- * file; another non-String normal or text path is taken as its text.
+ * file; another non-String normal or text path is taken as its text. A file must
+ * be a disk file, as for qk_viewer_hlpoints_f.
  * @returns besides 0, 1 and -1: 2 colour file, 3 polygon file, 4 text file
  *          unreadable, 5 normal file unreadable (nothing sent); 4 also when the
  *          viewer answered a code greater than 0
@@ -323,7 +335,8 @@ export function qk_viewer_startsec(state: State, position: Vector, normal: Vecto
 /**
  * @param active output Array: element 0 becomes 1 when a section is active
  * @param position, normal, rotateAxis output Arrays: elements 0 to 2 receive the vector
- * @throws TypeError when an output is not an object
+ * @throws TypeError when an output is not an object;
+ *         Error when a callback took an output's memory during the request (nothing written)
  */
 export function qk_viewer_getsec(state: State, active: number[], position: number[], normal: number[],
                                  rotateAxis: number[]): Result;
@@ -348,7 +361,8 @@ export function qk_viewer_endsec(state: State): Result;
  * @param camera output Array of 0 or at least 16 elements, or null: after result
  *               0 elements 0 to 15 hold the camera used, further elements 0;
  *               after another result every element is 0. Its elements are not read.
- * @throws RangeError for a camera Array of 1 to 15 elements
+ * @throws RangeError for a camera Array of 1 to 15 elements;
+ *         Error when a callback took its memory during the request (nothing written)
  */
 export function qk_viewer_captview(state: State, imgPath: string, camera: number[] | null, width: number,
                                    height: number): Result;
@@ -375,7 +389,8 @@ export function qk_viewer_exportpvxdata(state: State, pvxPath: string): Result;
  * its further bytes are left as they were.
  * @param size 1 to 64 MiB, the capacity of each text with its terminating zero
  * @throws TypeError when a Buffer argument is not a Buffer; RangeError for a size
- *         out of range or a Buffer shorter than size
+ *         out of range or a Buffer shorter than size; Error when a callback
+ *         took a Buffer's memory during the request (neither is written)
  */
 export function qk_viewer_getdatainfo(state: State, size: number, componentName: Buffer, dataVersion: Buffer): Result;
 
@@ -393,18 +408,20 @@ export function qk_viewer_settostorage(state: State, key: string, value: string)
  * @param size 1 to 64 MiB: the value with its terminating zero must fit, else result 3
  * @param value optional Buffer of at least size bytes that receives the value's
  *              UTF-8 bytes (no zero added; the rest is left as it was)
+ * @throws Error when a callback took value's memory during the request (nothing written)
  */
 export function qk_viewer_getfromstorage(state: State, key: string, size: number, value?: Buffer | null): Result;
 
 /** Sets a property of the viewer. */
 export function qk_viewer_setproperty(state: State, key: string, value: string): Result;
 
-/** Reads a property; size and value as for qk_viewer_getfromstorage. */
+/** Reads a property; size, value and errors as for qk_viewer_getfromstorage. */
 export function qk_viewer_getproperty(state: State, key: string, size: number, value?: Buffer | null): Result;
 
 /**
  * Tells the viewer checking starts.
  * @param stop output Array: element 0 becomes the viewer's stop flag, 1 or 0
+ * @throws Error when a callback took its memory during the request (nothing written)
  */
 export function qk_viewer_notifybeforechecking(state: State, stop: number[]): Result;
 
@@ -451,7 +468,7 @@ export function qk_viewer_terminate(state: State): Result;
 /** Tells the viewer which part the console loaded. */
 export function qk_viewer_notifymodelloaded(state: State, partName: string, partNumber: string): Result;
 
-/** Reads the viewer's type; size and type as for qk_viewer_getfromstorage. */
+/** Reads the viewer's type; size, type and errors as for qk_viewer_getfromstorage. */
 export function qk_viewer_getviewertype(state: State, size: number, type?: Buffer | null): Result;
 
 /**
@@ -461,7 +478,10 @@ export function qk_viewer_getviewertype(state: State, size: number, type?: Buffe
  */
 export function qk_viewer_setmodelviewproj(state: State, modelView: Matrix, projection: Matrix): Result;
 
-/** @param shadingState output Array: element 0 receives the shading state */
+/**
+ * @param shadingState output Array: element 0 receives the shading state
+ * @throws Error when a callback took its memory during the request (nothing written)
+ */
 export function qk_viewer_getshadingstate(state: State, shadingState: number[]): Result;
 
 /** Sets the viewer's shading state. */
