@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,23 +30,35 @@ double MicrosPerCall(int n, const std::function<void()>& f)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
 }
 
-Napi::Value CallExport(const Napi::CallbackInfo& info)
+// Reads (state, n) and finds the C export by name in the loaded module; null with
+// an exception raised when either fails.
+void* ExportCall(const Napi::CallbackInfo& info, const char* self, const char* exportName, void*& state, int& n)
 {
     Napi::Env env = info.Env();
     if (info.Length() < 2 || !info[0].IsBigInt() || !info[1].IsNumber()) {
-        Napi::TypeError::New(env, "callExport(state, n)").ThrowAsJavaScriptException();
-        return env.Undefined();
+        Napi::TypeError::New(env, std::string(self) + "(state, n)").ThrowAsJavaScriptException();
+        return nullptr;
     }
     bool lossless = false;
-    void* state = reinterpret_cast<void*>(static_cast<uintptr_t>(info[0].As<Napi::BigInt>().Uint64Value(&lossless)));
-    const int n = info[1].As<Napi::Number>().Int32Value();
+    state = reinterpret_cast<void*>(static_cast<uintptr_t>(info[0].As<Napi::BigInt>().Uint64Value(&lossless)));
+    n = info[1].As<Napi::Number>().Int32Value();
     HMODULE module = GetModuleHandleW(L"qorviWrapper.node");
-    auto fn = module ? reinterpret_cast<SetShading>(reinterpret_cast<void*>(GetProcAddress(module, "qk_viewer_setshadingstate")))
-                     : nullptr;
+    void* fn = module ? reinterpret_cast<void*>(GetProcAddress(module, exportName)) : nullptr;
     if (fn == nullptr || n < 1) {
         Napi::Error::New(env, "qorviWrapper.node is not loaded").ThrowAsJavaScriptException();
-        return env.Undefined();
+        return nullptr;
     }
+    return fn;
+}
+
+Napi::Value CallExport(const Napi::CallbackInfo& info)
+{
+    Napi::Env env = info.Env();
+    void* state = nullptr;
+    int n = 0;
+    auto fn = reinterpret_cast<SetShading>(ExportCall(info, "callExport", "qk_viewer_setshadingstate", state, n));
+    if (fn == nullptr)
+        return env.Undefined();
     int failures = 0;
     const double us = MicrosPerCall(n, [&] { failures += fn(state, 2) != 0; });
     if (failures) {
@@ -79,20 +92,11 @@ using HlPoints = int (*)(void*, const int**, const double**, int, const char**, 
 Napi::Value CallPoints(const Napi::CallbackInfo& info)
 {
     Napi::Env env = info.Env();
-    if (info.Length() < 2 || !info[0].IsBigInt() || !info[1].IsNumber()) {
-        Napi::TypeError::New(env, "callPoints(state, n)").ThrowAsJavaScriptException();
+    void* state = nullptr;
+    int n = 0;
+    auto fn = reinterpret_cast<HlPoints>(ExportCall(info, "callPoints", "qk_viewer_hlpoints", state, n));
+    if (fn == nullptr)
         return env.Undefined();
-    }
-    bool lossless = false;
-    void* state = reinterpret_cast<void*>(static_cast<uintptr_t>(info[0].As<Napi::BigInt>().Uint64Value(&lossless)));
-    const int n = info[1].As<Napi::Number>().Int32Value();
-    HMODULE module = GetModuleHandleW(L"qorviWrapper.node");
-    auto fn = module ? reinterpret_cast<HlPoints>(reinterpret_cast<void*>(GetProcAddress(module, "qk_viewer_hlpoints")))
-                     : nullptr;
-    if (fn == nullptr || n < 1) {
-        Napi::Error::New(env, "qorviWrapper.node is not loaded").ThrowAsJavaScriptException();
-        return env.Undefined();
-    }
     std::vector<int> colors(3 * static_cast<size_t>(n), 7);
     std::vector<double> points(3 * static_cast<size_t>(n), 0.5);
     std::vector<const int*> colorRows(static_cast<size_t>(n));
