@@ -467,7 +467,7 @@ int qk_viewer_hlpoints(qk_state* state, const int** colors, const double** point
                        int zoomable)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        return v.AppendHighlightPoints(ColorValues(colors, count), PointValues(points, count),
+        return v.SendHighlightPoints(ColorValues(colors, count), PointValues(points, count),
                                        TextValues(texts, count), zoomable != 0);
     });
 }
@@ -477,7 +477,7 @@ int qk_viewer_hlpolyline(qk_state* state, const int* color, const double** point
 {
     return Simple(state, [&](qk_viewer_& v) {
         const Color c = ColorOf(color);
-        return v.AppendHighlightPolyline(c, PointValues(points, count), width, zoomable != 0, ignoreSection != 0);
+        return v.SendHighlightPolyline(c, PointValues(points, count), width, zoomable != 0, ignoreSection != 0);
     });
 }
 
@@ -491,7 +491,7 @@ int qk_viewer_hlpolylines(qk_state* state, const int** colors, const double*** p
         DataPackValue lines = DataPackValue::MakeArray(count);
         for (int i = 0; i < count; ++i)
             lines.array.data[i] = PointValues(pointLists[i], pointCounts[i]);
-        return v.AppendHighlightPolylines(std::move(colorList), std::move(lines), width, zoomable != 0,
+        return v.SendHighlightPolylines(std::move(colorList), std::move(lines), width, zoomable != 0,
                                           ignoreSection != 0);
     });
 }
@@ -507,7 +507,7 @@ int qk_viewer_hlpolygon(qk_state* state, const int** colors, const double** poin
         DataPackValue indices = IntValues(pointIndices, indexCount);
         DataPackValue textList = TextValues(texts, count);
         const DataPackMatrix4 m = MatrixOf(arrangement);
-        return v.AppendHighlightPolygon(std::move(colorList), std::move(pointList), std::move(normalList),
+        return v.SendHighlightPolygon(std::move(colorList), std::move(pointList), std::move(normalList),
                                         std::move(indices), std::move(textList), zoomable != 0, &m);
     });
 }

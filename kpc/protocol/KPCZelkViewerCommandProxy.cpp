@@ -152,10 +152,10 @@ int P::AppendHighlightText(const Color& color, const DataPackVector3& position, 
 int P::AppendHighlightPoints(const ColorList& colors, const PointList& points, const StringList& texts,
                              bool zoomable)
 {
-    return AppendHighlightPoints(ToValue(colors), ToValue(points), ToValue(texts), zoomable);
+    return SendHighlightPoints(ToValue(colors), ToValue(points), ToValue(texts), zoomable);
 }
 
-int P::AppendHighlightPoints(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& texts, bool zoomable)
+int P::SendHighlightPoints(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& texts, bool zoomable)
 {
     return SyncSender(L"AppendHighlightPoints", [&](DataPack& q) {
         Put(q, L"Colors", std::move(colors));
@@ -168,10 +168,10 @@ int P::AppendHighlightPoints(DataPackValue&& colors, DataPackValue&& points, Dat
 int P::AppendHighlightPolyline(const Color& color, const PointList& points, int32_t width, bool zoomable,
                                bool ignoreSection)
 {
-    return AppendHighlightPolyline(color, ToValue(points), width, zoomable, ignoreSection);
+    return SendHighlightPolyline(color, ToValue(points), width, zoomable, ignoreSection);
 }
 
-int P::AppendHighlightPolyline(const Color& color, DataPackValue&& points, int32_t width, bool zoomable,
+int P::SendHighlightPolyline(const Color& color, DataPackValue&& points, int32_t width, bool zoomable,
                                bool ignoreSection)
 {
     return SyncSender(L"AppendHighlightPolyline", [&](DataPack& q) {
@@ -186,10 +186,10 @@ int P::AppendHighlightPolyline(const Color& color, DataPackValue&& points, int32
 int P::AppendHighlightPolylines(const ColorList& colors, const std::vector<PointList>& polylines, int32_t width,
                                 bool zoomable, bool ignoreSection)
 {
-    return AppendHighlightPolylines(ToValue(colors), ToValue(polylines), width, zoomable, ignoreSection);
+    return SendHighlightPolylines(ToValue(colors), ToValue(polylines), width, zoomable, ignoreSection);
 }
 
-int P::AppendHighlightPolylines(DataPackValue&& colors, DataPackValue&& polylines, int32_t width, bool zoomable,
+int P::SendHighlightPolylines(DataPackValue&& colors, DataPackValue&& polylines, int32_t width, bool zoomable,
                                 bool ignoreSection)
 {
     return SyncSender(L"AppendHighlightPolylines", [&](DataPack& q) {
@@ -209,11 +209,11 @@ int P::AppendHighlightPolygon(const ColorList& colors, const PointList& points, 
                               const std::vector<int32_t>& pointIndices, const StringList& texts, bool zoomable,
                               const DataPackMatrix4* arrangement)
 {
-    return AppendHighlightPolygon(ToValue(colors), ToValue(points), ToValue(normals), ToValue(pointIndices),
+    return SendHighlightPolygon(ToValue(colors), ToValue(points), ToValue(normals), ToValue(pointIndices),
                                   ToValue(texts), zoomable, arrangement);
 }
 
-int P::AppendHighlightPolygon(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& normals,
+int P::SendHighlightPolygon(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& normals,
                               DataPackValue&& pointIndices, DataPackValue&& texts, bool zoomable,
                               const DataPackMatrix4* arrangement)
 {

@@ -102,7 +102,7 @@ function spread(values) {
 const x = (r) => `${r.toFixed(2)}x`;
 
 function main() {
-  const viewer = spawn(winPath(process.env.STANDIN), ['--seconds', '900'], { stdio: 'ignore' });
+  const viewer = spawn(winPath(process.env.STANDIN), ['--seconds', '3600'], { stdio: 'ignore' });
   const s = qk.qk_state_new('ZelkConsole', 'ZelkViewer');
   try {
     qk.qk_conn_setretrycount(s, 30);
@@ -160,7 +160,8 @@ function main() {
   } finally {
     qk.qk_viewer_terminate(s);
     qk.qk_state_delete(s);
-    setTimeout(() => viewer.kill(), 2000).unref();
+    // Terminate has been answered (or the link never came up): the stand-in is done.
+    viewer.kill();
   }
 }
 
