@@ -139,29 +139,48 @@ StringList TextsOf(const char** texts, int count)
     return out;
 }
 
-// A null list stands for count empty texts.
-StringList TextsOrEmpty(const char** texts, int count)
-{
-    return texts ? TextsOf(texts, count) : StringList(static_cast<size_t>(Count(count)));
-}
-
-ColorList ColorsOf(const int** colors, int count)
+// The large lists go straight into their request form: one value per entry made
+// from the caller's rows, no container per entry on the way, moved into the request.
+DataPackValue ColorValues(const int** colors, int count)
 {
     CheckList(colors, count);
-    ColorList out;
-    out.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        out.push_back(ColorOf(colors[i]));
+    DataPackValue out = DataPackValue::MakeArray(count);
+    for (int i = 0; i < count; ++i) {
+        const int* c = colors[i];
+        if (!c)
+            throw BadArgument();
+        DataPackValue color = DataPackValue::MakeArray(3);
+        for (int k = 0; k < 3; ++k)
+            color.array.data[k] = DataPackValue::FromInt32(c[k]);
+        out.array.data[i] = std::move(color);
+    }
     return out;
 }
 
-PointList PointsOf(const double** points, int count)
+DataPackValue PointValues(const double** points, int count)
 {
     CheckList(points, count);
-    PointList out;
-    out.reserve(static_cast<size_t>(count));
+    DataPackValue out = DataPackValue::MakeArray(count);
     for (int i = 0; i < count; ++i)
-        out.push_back(VectorOf(points[i]));
+        out.array.data[i] = DataPackValue::FromVector3(VectorOf(points[i]));
+    return out;
+}
+
+// A null list stands for count empty texts.
+DataPackValue TextValues(const char** texts, int count)
+{
+    DataPackValue out = DataPackValue::MakeArray(Count(count));
+    for (int i = 0; i < count; ++i)
+        out.array.data[i] = DataPackValue::FromWString(texts ? Text(texts[i]) : std::wstring());
+    return out;
+}
+
+DataPackValue IntValues(const int* values, int count)
+{
+    CheckList(values, count);
+    DataPackValue out = DataPackValue::MakeArray(count);
+    for (int i = 0; i < count; ++i)
+        out.array.data[i] = DataPackValue::FromInt32(values[i]);
     return out;
 }
 
@@ -448,8 +467,8 @@ int qk_viewer_hlpoints(qk_state* state, const int** colors, const double** point
                        int zoomable)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        return v.AppendHighlightPoints(ColorsOf(colors, count), PointsOf(points, count), TextsOrEmpty(texts, count),
-                                       zoomable != 0);
+        return v.SendHighlightPoints(ColorValues(colors, count), PointValues(points, count),
+                                       TextValues(texts, count), zoomable != 0);
     });
 }
 
@@ -457,8 +476,8 @@ int qk_viewer_hlpolyline(qk_state* state, const int* color, const double** point
                          int zoomable, int ignoreSection)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        return v.AppendHighlightPolyline(ColorOf(color), PointsOf(points, count), width, zoomable != 0,
-                                         ignoreSection != 0);
+        const Color c = ColorOf(color);
+        return v.SendHighlightPolyline(c, PointValues(points, count), width, zoomable != 0, ignoreSection != 0);
     });
 }
 
@@ -466,14 +485,14 @@ int qk_viewer_hlpolylines(qk_state* state, const int** colors, const double*** p
                           int count, int width, int zoomable, int ignoreSection)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        const ColorList colorList = ColorsOf(colors, count);
+        DataPackValue colorList = ColorValues(colors, count);
         CheckList(pointLists, count);
         CheckList(pointCounts, count);
-        std::vector<PointList> lines;
-        lines.reserve(static_cast<size_t>(count));
+        DataPackValue lines = DataPackValue::MakeArray(count);
         for (int i = 0; i < count; ++i)
-            lines.push_back(PointsOf(pointLists[i], pointCounts[i]));
-        return v.AppendHighlightPolylines(colorList, lines, width, zoomable != 0, ignoreSection != 0);
+            lines.array.data[i] = PointValues(pointLists[i], pointCounts[i]);
+        return v.SendHighlightPolylines(std::move(colorList), std::move(lines), width, zoomable != 0,
+                                          ignoreSection != 0);
     });
 }
 
@@ -482,14 +501,14 @@ int qk_viewer_hlpolygon(qk_state* state, const int** colors, const double** poin
                         const double* arrangement)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        const ColorList colorList = ColorsOf(colors, count);
-        const PointList pointList = PointsOf(points, count);
-        const PointList normalList = normals ? PointsOf(normals, count) : PointList();
-        CheckList(pointIndices, indexCount);
-        const std::vector<int32_t> indices(pointIndices, pointIndices + indexCount);
+        DataPackValue colorList = ColorValues(colors, count);
+        DataPackValue pointList = PointValues(points, count);
+        DataPackValue normalList = normals ? PointValues(normals, count) : DataPackValue::MakeArray(0);
+        DataPackValue indices = IntValues(pointIndices, indexCount);
+        DataPackValue textList = TextValues(texts, count);
         const DataPackMatrix4 m = MatrixOf(arrangement);
-        return v.AppendHighlightPolygon(colorList, pointList, normalList, indices, TextsOrEmpty(texts, count),
-                                        zoomable != 0, &m);
+        return v.SendHighlightPolygon(std::move(colorList), std::move(pointList), std::move(normalList),
+                                        std::move(indices), std::move(textList), zoomable != 0, &m);
     });
 }
 

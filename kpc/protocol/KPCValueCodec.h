@@ -11,6 +11,7 @@
 #include <list>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kpcwire {
@@ -63,6 +64,7 @@ template <> inline std::list<std::wstring> FromValue<std::list<std::wstring>>(co
 }
 
 inline void Put(DataPack& pack, const wchar_t* key, const DataPackValue& value) { pack.Set(key, value); }
+inline void Put(DataPack& pack, const wchar_t* key, DataPackValue&& value) { pack.Set(key, std::move(value)); }
 template <class T>
 auto Put(DataPack& pack, const wchar_t* key, const T& value) -> decltype(ToValue(value), void())
 {

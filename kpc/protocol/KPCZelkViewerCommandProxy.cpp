@@ -152,10 +152,15 @@ int P::AppendHighlightText(const Color& color, const DataPackVector3& position, 
 int P::AppendHighlightPoints(const ColorList& colors, const PointList& points, const StringList& texts,
                              bool zoomable)
 {
+    return SendHighlightPoints(ToValue(colors), ToValue(points), ToValue(texts), zoomable);
+}
+
+int P::SendHighlightPoints(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& texts, bool zoomable)
+{
     return SyncSender(L"AppendHighlightPoints", [&](DataPack& q) {
-        Put(q, L"Colors", colors);
-        Put(q, L"Points", points);
-        Put(q, L"Texts", texts);
+        Put(q, L"Colors", std::move(colors));
+        Put(q, L"Points", std::move(points));
+        Put(q, L"Texts", std::move(texts));
         Put(q, L"Zoomable", zoomable);
     });
 }
@@ -163,9 +168,15 @@ int P::AppendHighlightPoints(const ColorList& colors, const PointList& points, c
 int P::AppendHighlightPolyline(const Color& color, const PointList& points, int32_t width, bool zoomable,
                                bool ignoreSection)
 {
+    return SendHighlightPolyline(color, ToValue(points), width, zoomable, ignoreSection);
+}
+
+int P::SendHighlightPolyline(const Color& color, DataPackValue&& points, int32_t width, bool zoomable,
+                               bool ignoreSection)
+{
     return SyncSender(L"AppendHighlightPolyline", [&](DataPack& q) {
         Put(q, L"Color", color);
-        Put(q, L"Points", points);
+        Put(q, L"Points", std::move(points));
         Put(q, L"Width", width);
         Put(q, L"Zoomable", zoomable);
         Put(q, L"IgnoreSection", ignoreSection);
@@ -175,13 +186,19 @@ int P::AppendHighlightPolyline(const Color& color, const PointList& points, int3
 int P::AppendHighlightPolylines(const ColorList& colors, const std::vector<PointList>& polylines, int32_t width,
                                 bool zoomable, bool ignoreSection)
 {
+    return SendHighlightPolylines(ToValue(colors), ToValue(polylines), width, zoomable, ignoreSection);
+}
+
+int P::SendHighlightPolylines(DataPackValue&& colors, DataPackValue&& polylines, int32_t width, bool zoomable,
+                                bool ignoreSection)
+{
     return SyncSender(L"AppendHighlightPolylines", [&](DataPack& q) {
         // One colour travels as a plain colour; none or several as a list.
-        if (colors.size() == 1)
-            Put(q, L"Color", colors.front());
+        if (colors.tag == DPK_ARRAY && colors.array.count == 1)
+            Put(q, L"Color", std::move(colors.array.data[0]));
         else
-            Put(q, L"Colors", colors);
-        Put(q, L"PointsList", polylines);
+            Put(q, L"Colors", std::move(colors));
+        Put(q, L"PointsList", std::move(polylines));
         Put(q, L"Width", width);
         Put(q, L"Zoomable", zoomable);
         Put(q, L"IgnoreSection", ignoreSection);
@@ -192,13 +209,21 @@ int P::AppendHighlightPolygon(const ColorList& colors, const PointList& points, 
                               const std::vector<int32_t>& pointIndices, const StringList& texts, bool zoomable,
                               const DataPackMatrix4* arrangement)
 {
+    return SendHighlightPolygon(ToValue(colors), ToValue(points), ToValue(normals), ToValue(pointIndices),
+                                  ToValue(texts), zoomable, arrangement);
+}
+
+int P::SendHighlightPolygon(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& normals,
+                              DataPackValue&& pointIndices, DataPackValue&& texts, bool zoomable,
+                              const DataPackMatrix4* arrangement)
+{
     return SyncSender(L"AppendHighlightPolygon", [&](DataPack& q) {
-        Put(q, L"Colors", colors);
-        Put(q, L"Points", points);
-        Put(q, L"PointIndices", pointIndices);
-        Put(q, L"Texts", texts);
+        Put(q, L"Colors", std::move(colors));
+        Put(q, L"Points", std::move(points));
+        Put(q, L"PointIndices", std::move(pointIndices));
+        Put(q, L"Texts", std::move(texts));
         Put(q, L"Zoomable", zoomable);
-        Put(q, L"Normals", normals);
+        Put(q, L"Normals", std::move(normals));
         PutOptionalMatrix(q, L"ArrangementMatrix", arrangement);
     });
 }

@@ -52,6 +52,17 @@ public:
     int AppendHighlightPolygon(const ColorList& colors, const PointList& points, const PointList& normals,
                                const std::vector<int32_t>& pointIndices, const StringList& texts, bool zoomable,
                                const DataPackMatrix4* arrangement) override;
+    // The same large highlights from lists already in their request form (arrays
+    // of values of the kinds the functions above send), moved into the request: a
+    // caller with a million points builds them once and nothing is copied.
+    int SendHighlightPoints(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& texts, bool zoomable);
+    int SendHighlightPolyline(const Color& color, DataPackValue&& points, int32_t width, bool zoomable,
+                                bool ignoreSection);
+    int SendHighlightPolylines(DataPackValue&& colors, DataPackValue&& polylines, int32_t width, bool zoomable,
+                                 bool ignoreSection);
+    int SendHighlightPolygon(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& normals,
+                               DataPackValue&& pointIndices, DataPackValue&& texts, bool zoomable,
+                               const DataPackMatrix4* arrangement);
     int ClearHighlightNonElements() override;
     int DisplayOnlyAroundHighlighted() override;
     int ZoomToHighlighted(double magnification) override;

@@ -622,6 +622,11 @@ void DataPack::Set(const std::wstring& key, const DataPackValue& value)
     (*this)[key] = value;
 }
 
+void DataPack::Set(const std::wstring& key, DataPackValue&& value)
+{
+    (*this)[key] = std::move(value);
+}
+
 // The byte form is the array of [key, value] pairs. Written directly rather than
 // through a temporary array value, with the same bytes.
 size_t DataPack::SerializedSize() const

@@ -131,6 +131,8 @@ public:
     // The stored value; else the default when it is not empty; else code 2.
     const DataPackValue& Get(const std::wstring& key, const DataPackValue& def = DataPackValue()) const;
     void Set(const std::wstring& key, const DataPackValue& value);
+    // The same for a value given away: its payload moves in, nothing is copied.
+    void Set(const std::wstring& key, DataPackValue&& value);
 
     size_t SerializedSize() const;
     void Serialize(uint8_t*& pos) const;

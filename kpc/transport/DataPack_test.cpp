@@ -241,6 +241,18 @@ TEST(DataPackValueLife, CopiesAreDeepAndSelfSafe)
     EXPECT_EQ((std::vector<int32_t>{1, 2}), nested.GetInt32Array());
 }
 
+TEST(DataPackValueLife, SetTakesAValueGivenAwayWithoutCopying)
+{
+    DataPackValue list = DataPackValue::FromInt32ArrayArray({{1, 2, 3}, {4, 5, 6}});
+    const DataPackValue* elements = list.array.data;
+    DataPack p;
+    p.Set(L"Colors", DataPackValue::FromInt32(0));
+    p.Set(L"Colors", std::move(list));
+    EXPECT_EQ(DPK_EMPTY, list.tag);
+    EXPECT_EQ(elements, p.Get(L"Colors").array.data);   // the same payload, not a copy
+    EXPECT_EQ((std::vector<std::vector<int32_t>>{{1, 2, 3}, {4, 5, 6}}), p.Get(L"Colors").GetInt32ArrayArray());
+}
+
 TEST(DataPackValueLife, MatrixAndStringDetails)
 {
     DataPackMatrix4 id;

@@ -216,6 +216,56 @@ bool Args::ArrayLength(napi_value v, uint32_t& length)
     return true;
 }
 
+bool Args::Claim(uint64_t entries, uint64_t bytesEach, const char* what)
+{
+    // entries is at most 2^32 and bytesEach small: the product cannot overflow.
+    const uint64_t bytes = entries * bytesEach;
+    if (bytes > kMaxRequestBytes - m_claimed)
+        return ThrowRangeError(m_env, std::string(what) + ": " + std::to_string(entries) +
+                                          " entries cannot fit in one request");
+    m_claimed += bytes;
+    return true;
+}
+
+HandleScope::HandleScope(napi_env env) : m_env(env)
+{
+    if (napi_open_handle_scope(env, &m_scope) != napi_ok)
+        m_scope = nullptr;
+}
+
+HandleScope::~HandleScope()
+{
+    if (m_scope)
+        napi_close_handle_scope(m_env, m_scope);
+}
+
+namespace {
+
+// Entries read under one handle scope: the values read for them are released per
+// chunk, not kept alive until the function returns.
+constexpr uint32_t kChunk = 1024;
+
+// ToNumber, with no extra calls for a value that already is a Number.
+bool ReadNumber(napi_env env, napi_value v, double& out)
+{
+    if (napi_get_value_double(env, v, &out) == napi_ok)
+        return true;
+    napi_value n;
+    return napi_coerce_to_number(env, v, &n) == napi_ok && napi_get_value_double(env, n, &out) == napi_ok;
+}
+
+}  // namespace
+
+int32_t ToInt32(double d)
+{
+    if (!std::isfinite(d))
+        return 0;
+    double m = std::fmod(std::trunc(d), 4294967296.0);
+    if (m < 0)
+        m += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(m));
+}
+
 bool Args::NumberArray(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
 {
     out.clear();
@@ -232,14 +282,18 @@ bool Args::NumberArray(size_t i, std::vector<double>& out, size_t minLength, boo
         return ThrowRangeError(m_env, std::string(what) + " needs " + std::to_string(minLength) + " numbers, got " +
                                           std::to_string(length));
     const uint32_t kept = minLength > 0 ? static_cast<uint32_t>(minLength) : length;
-    out.reserve(kept);
-    for (uint32_t k = 0; k < kept; ++k) {
-        napi_value e, n;
-        double d = 0;
-        if (napi_get_element(m_env, At(i), k, &e) != napi_ok || napi_coerce_to_number(m_env, e, &n) != napi_ok ||
-            napi_get_value_double(m_env, n, &d) != napi_ok)
-            return ThrowLastError(m_env);
-        out.push_back(d);
+    if (!Claim(kept, kWireNumber, what))
+        return false;
+    out.resize(kept);
+    napi_value list = At(i);
+    for (uint32_t first = 0; first < kept; first += kChunk) {
+        HandleScope scope(m_env);
+        const uint32_t last = std::min(kept, first + kChunk);
+        for (uint32_t k = first; k < last; ++k) {
+            napi_value e;
+            if (napi_get_element(m_env, list, k, &e) != napi_ok || !ReadNumber(m_env, e, out[k]))
+                return ThrowLastError(m_env);
+        }
     }
     return true;
 }
@@ -250,24 +304,13 @@ bool Args::Doubles(size_t i, std::vector<double>& out, size_t minLength, bool ab
 }
 
 // Integers go through ToNumber, then the int32 reading (fractions cut, out of range wraps).
-static int ToInt32(napi_env env, double d)
-{
-    napi_value n;
-    int32_t v = 0;
-    if (napi_create_double(env, d, &n) == napi_ok)
-        napi_get_value_int32(env, n, &v);
-    return v;
-}
-
 bool Args::Ints(size_t i, std::vector<int>& out, size_t minLength, bool absentAllowed, const char* what)
 {
     std::vector<double> d;
     if (!NumberArray(i, d, minLength, absentAllowed, what))
         return false;
-    out.clear();
-    out.reserve(d.size());
-    for (double x : d)
-        out.push_back(ToInt32(m_env, x));
+    out.resize(d.size());
+    std::transform(d.begin(), d.end(), out.begin(), ToInt32);
     return true;
 }
 
@@ -286,63 +329,53 @@ bool Args::StringList(size_t i, int count, std::vector<std::string>& out, bool& 
         return false;
     if (length < static_cast<uint32_t>(count))
         return ThrowRangeError(m_env, std::string(what) + " holds fewer than count entries");
+    if (!Claim(static_cast<uint32_t>(count), kWireText, what))
+        return false;
     present = true;
     napi_value list = At(i);
-    for (int k = 0; k < count; ++k) {
-        napi_value e;
-        if (napi_get_element(m_env, list, static_cast<uint32_t>(k), &e) != napi_ok)
-            return ThrowLastError(m_env);
-        size_t n = 0;
-        if (napi_get_value_string_utf8(m_env, e, nullptr, 0, &n) != napi_ok)
-            return ThrowLastError(m_env);
-        std::string s(n, '\0');
-        if (n > 0 && napi_get_value_string_utf8(m_env, e, &s[0], n + 1, &n) != napi_ok)
-            return ThrowLastError(m_env);
-        s.resize(n);
-        out.push_back(std::move(s));
+    out.resize(static_cast<size_t>(count));
+    for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += kChunk) {
+        HandleScope scope(m_env);
+        const uint32_t last = std::min(static_cast<uint32_t>(count), first + kChunk);
+        for (uint32_t k = first; k < last; ++k) {
+            napi_value e;
+            if (napi_get_element(m_env, list, k, &e) != napi_ok)
+                return ThrowLastError(m_env);
+            if (!ReadUtf8(m_env, e, out[k]))
+                return false;
+        }
     }
     return true;
 }
 
-bool Args::Triple(napi_value list, uint32_t index, double (&out)[3], const char* what)
+bool Args::Triples(napi_value list, uint32_t first, uint32_t n, double* out, const char* what)
 {
-    napi_value entry;
-    if (napi_get_element(m_env, list, index, &entry) != napi_ok)
-        return ThrowLastError(m_env);
-    bool isArray = false;
-    napi_is_array(m_env, entry, &isArray);
-    if (!isArray)
-        return ThrowTypeError(m_env, std::string(what) + " entry " + std::to_string(index) + " must be an Array");
-    uint32_t length = 0;
-    if (!ArrayLength(entry, length))
-        return false;
-    if (length < 3)
-        return ThrowRangeError(m_env, std::string(what) + " entry " + std::to_string(index) + " needs 3 numbers");
-    for (uint32_t c = 0; c < 3; ++c) {
-        napi_value e, n;
-        if (napi_get_element(m_env, entry, c, &e) != napi_ok || napi_coerce_to_number(m_env, e, &n) != napi_ok ||
-            napi_get_value_double(m_env, n, &out[c]) != napi_ok)
+    HandleScope scope(m_env);
+    for (uint32_t index = first; index < first + n; ++index) {
+        napi_value entry;
+        if (napi_get_element(m_env, list, index, &entry) != napi_ok)
             return ThrowLastError(m_env);
+        bool isArray = false;
+        napi_is_array(m_env, entry, &isArray);
+        if (!isArray)
+            return ThrowTypeError(m_env, std::string(what) + " entry " + std::to_string(index) + " must be an Array");
+        uint32_t length = 0;
+        if (!ArrayLength(entry, length))
+            return false;
+        if (length < 3)
+            return ThrowRangeError(m_env, std::string(what) + " entry " + std::to_string(index) + " needs 3 numbers");
+        for (uint32_t c = 0; c < 3; ++c) {
+            napi_value e;
+            if (napi_get_element(m_env, entry, c, &e) != napi_ok || !ReadNumber(m_env, e, *out++))
+                return ThrowLastError(m_env);
+        }
     }
     return true;
 }
 
-bool Args::ColorList(size_t i, int count, std::vector<Color>& out, bool& present, bool absentAllowed,
-                     const char* what)
+bool Args::ListHead(napi_value v, int count, bool& present, bool absentAllowed, uint64_t bytesEach,
+                    const char* what)
 {
-    std::vector<Point> points;
-    if (!PointList(At(i), count, points, present, absentAllowed, what))
-        return false;
-    out.clear();
-    for (const Point& p : points)
-        out.push_back({ToInt32(m_env, p[0]), ToInt32(m_env, p[1]), ToInt32(m_env, p[2])});
-    return true;
-}
-
-bool Args::PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
-                     const char* what)
-{
-    out.clear();
     present = false;
     napi_valuetype t = napi_undefined;
     napi_typeof(m_env, v, &t);
@@ -356,13 +389,48 @@ bool Args::PointList(napi_value v, int count, std::vector<Point>& out, bool& pre
         return false;
     if (length < static_cast<uint32_t>(count))
         return ThrowRangeError(m_env, std::string(what) + " holds fewer than count entries");
+    if (!Claim(static_cast<uint32_t>(count), bytesEach, what))
+        return false;
     present = true;
-    out.reserve(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        double xyz[3];
-        if (!Triple(v, static_cast<uint32_t>(k), xyz, what))
+    return true;
+}
+
+bool Args::ColorList(size_t i, int count, std::vector<Color>& out, bool& present, bool absentAllowed,
+                     const char* what)
+{
+    out.clear();
+    if (!ListHead(At(i), count, present, absentAllowed, kWireColor, what))
+        return false;
+    if (!present)
+        return true;
+    out.resize(static_cast<size_t>(count));
+    double chunk[3 * kChunk];
+    for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += kChunk) {
+        const uint32_t n = std::min(static_cast<uint32_t>(count) - first, kChunk);
+        if (!Triples(At(i), first, n, chunk, what))
             return false;
-        out.push_back({xyz[0], xyz[1], xyz[2]});
+        for (uint32_t k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c)
+                out[first + k][static_cast<size_t>(c)] = ToInt32(chunk[3 * k + static_cast<uint32_t>(c)]);
+    }
+    return true;
+}
+
+static_assert(sizeof(Point) == 3 * sizeof(double), "a point list is one buffer of doubles");
+
+bool Args::PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
+                     const char* what)
+{
+    out.clear();
+    if (!ListHead(v, count, present, absentAllowed, kWirePoint, what))
+        return false;
+    if (!present)
+        return true;
+    out.resize(static_cast<size_t>(count));
+    for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += kChunk) {
+        const uint32_t n = std::min(static_cast<uint32_t>(count) - first, kChunk);
+        if (!Triples(v, first, n, out[first].data(), what))
+            return false;
     }
     return true;
 }

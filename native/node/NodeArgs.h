@@ -21,6 +21,17 @@ using Point = std::array<double, 3>;
 // Largest text output a caller may ask for: the scratch area is allocated per call.
 constexpr int64_t kMaxTextSize = 64 * 1024 * 1024;
 
+// Most bytes one request's byte form can hold. Every list a function reads claims
+// the least its entries take in that form before anything is reserved, so a list
+// that could never be sent fails at once instead of being walked or allocated.
+constexpr uint64_t kMaxRequestBytes = 0x7FFFFFFF;
+// Least byte-form sizes of one list entry.
+constexpr uint64_t kWireNumber = 8;    // an int32
+constexpr uint64_t kWireText = 6;      // an empty string
+constexpr uint64_t kWirePoint = 28;    // a vector3
+constexpr uint64_t kWireColor = 32;    // an array of three int32
+constexpr uint64_t kWireList = 8;      // an empty array
+
 // Raises the error of the Node-API call that just failed: a pending exception
 // again, a TypeError for a value of the wrong type, else an Error.
 bool ThrowLastError(napi_env env);
@@ -31,6 +42,21 @@ bool ThrowError(napi_env env, const std::string& message);
 // True while a function of this module runs on the calling thread (a callback
 // that runs nested in it raises its exception there).
 bool InsideModuleCall();
+
+// The handles made while it lives are released when it ends: list readers open one
+// per chunk of entries, so a long list does not keep every element alive.
+class HandleScope
+{
+public:
+    explicit HandleScope(napi_env env);
+    ~HandleScope();
+    HandleScope(const HandleScope&) = delete;
+    HandleScope& operator=(const HandleScope&) = delete;
+
+private:
+    napi_env m_env;
+    napi_handle_scope m_scope = nullptr;
+};
 
 class Args
 {
@@ -76,16 +102,27 @@ public:
     bool PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
                    const char* what);
     bool ArrayLength(napi_value v, uint32_t& length);
+    // Takes entries x bytesEach from what the request can still carry; a RangeError
+    // naming what when the request could not hold them.
+    bool Claim(uint64_t entries, uint64_t bytesEach, const char* what);
 
 private:
     bool NumberArray(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what);
-    bool Triple(napi_value list, uint32_t index, double (&out)[3], const char* what);
+    // Entries first .. first + n - 1 of list, three numbers each, into out[0 .. 3n),
+    // under one handle scope.
+    bool Triples(napi_value list, uint32_t first, uint32_t n, double* out, const char* what);
+    bool ListHead(napi_value v, int count, bool& present, bool absentAllowed, uint64_t bytesEach, const char* what);
 
     napi_env m_env;
     size_t m_argc = 0;
     napi_value m_argv[12] = {};
     napi_value m_undefined = nullptr;
+    uint64_t m_claimed = 0;
 };
+
+// ECMAScript's ToInt32 of a Number: fractions cut, out of range wraps, NaN and the
+// infinities give 0.
+int32_t ToInt32(double d);
 
 // Builders of results and outputs; false with an exception raised on failure.
 napi_value Number(napi_env env, int value);

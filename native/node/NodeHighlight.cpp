@@ -19,6 +19,7 @@ const T* OrNull(const std::vector<T>& v)
 std::vector<const char*> Pointers(const std::vector<std::string>& texts)
 {
     std::vector<const char*> p;
+    p.reserve(texts.size());
     for (const auto& t : texts)
         p.push_back(t.c_str());
     return p;
@@ -27,6 +28,7 @@ std::vector<const char*> Pointers(const std::vector<std::string>& texts)
 std::vector<const int*> Pointers(const std::vector<Color>& colors)
 {
     std::vector<const int*> p;
+    p.reserve(colors.size());
     for (const auto& c : colors)
         p.push_back(c.data());
     return p;
@@ -35,6 +37,7 @@ std::vector<const int*> Pointers(const std::vector<Color>& colors)
 std::vector<const double*> Pointers(const std::vector<Point>& points)
 {
     std::vector<const double*> p;
+    p.reserve(points.size());
     for (const auto& v : points)
         p.push_back(v.data());
     return p;
@@ -258,7 +261,9 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
             ThrowRangeError(env, "point lists holds fewer than count entries");
             return nullptr;
         }
+        lists.reserve(static_cast<size_t>(count));
         for (int k = 0; k < count; ++k) {
+            HandleScope scope(env);
             napi_value entry;
             if (napi_get_element(env, args.At(2), static_cast<uint32_t>(k), &entry) != napi_ok) {
                 ThrowLastError(env);
@@ -273,9 +278,11 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
     }
     if (!args.Int(5, width) || !args.Int(6, zoomable) || !args.Int(7, ignoreSection))
         return nullptr;
+    listPointers.reserve(lists.size());
     for (const auto& l : lists)
         listPointers.push_back(Pointers(l));
     std::vector<const double**> outer;
+    outer.reserve(listPointers.size());
     for (auto& l : listPointers)
         outer.push_back(l.empty() ? nullptr : l.data());
     auto c = Pointers(colors);

@@ -5,6 +5,10 @@
 #include "NodeFunctions.h"
 #include "NodeRegistry.h"
 
+#include <exception>
+#include <new>
+#include <string>
+
 namespace qknode {
 
 napi_value StateNew(napi_env env, napi_callback_info info)
@@ -66,13 +70,42 @@ napi_value ConnCall(napi_env env, napi_callback_info info, int (*fn)(qk_state*))
     return Number(env, rc);
 }
 
+// A C++ exception must not cross into Node: it would end the process. An
+// allocation failure becomes a RangeError, anything else an Error (a pending
+// exception, when there is one, stays the one the caller sees).
+template <class F>
+napi_value Contained(napi_env env, const F& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        ThrowRangeError(env, "not enough memory for this call");
+    } catch (const std::exception& e) {
+        ThrowError(env, std::string("internal error: ") + e.what());
+    } catch (...) {
+        ThrowError(env, "internal error");
+    }
+    return nullptr;
+}
+
+// Every exported function runs through here; its entry in the table is the data.
+napi_value Guarded(napi_env env, napi_callback_info info)
+{
+    void* data = nullptr;
+    if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr)
+        return nullptr;
+    const napi_callback callback = static_cast<const ExportedFunction*>(data)->callback;
+    return Contained(env, [&] { return callback(env, info); });
+}
+
 // A failed definition stops the initialisation: with the exception pending every
 // further Node-API call would fail too, and the load reports it.
-napi_value ModuleInit(napi_env env, napi_value exports)
+napi_value DefineFunctions(napi_env env, napi_value exports)
 {
     for (const ExportedFunction& f : kExportedFunctions) {
         napi_value fn;
-        if (napi_create_function(env, "", 0, f.callback, nullptr, &fn) != napi_ok ||
+        void* data = const_cast<ExportedFunction*>(&f);
+        if (napi_create_function(env, "", 0, Guarded, data, &fn) != napi_ok ||
             napi_set_named_property(env, exports, f.name, fn) != napi_ok) {
             ThrowLastError(env);
             return nullptr;
@@ -80,6 +113,11 @@ napi_value ModuleInit(napi_env env, napi_value exports)
     }
     WatchEnvironment(env);
     return exports;
+}
+
+napi_value ModuleInit(napi_env env, napi_value exports)
+{
+    return Contained(env, [&] { return DefineFunctions(env, exports); });
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The JavaScript module's cost: one small synchronous request (SetShadingState)
 // from JavaScript, the same request through the C export from native code in this
 // process, and a bare cross-process SendMessageW round trip, all to the same viewer
-// peer, in interleaved batches. Prints the medians and their ratios.
+// peer, in interleaved batches. Prints the medians and the spread of the per-batch
+// ratios (min / median / max).
 // Environment: QORVI_NODE, NODE_BENCH, QORVI_PEER. Argument: rounds (default 1000).
 const { spawn } = require('node:child_process');
 
@@ -37,11 +38,19 @@ for (let r = 0; r < Math.ceil(rounds / batch); r++) {
   bare.push(bench.sendTrip(hwnd, batch));
 }
 const [j, e, b] = [median(js), median(c), median(bare)];
+const spread = (v) => {
+  const sorted = [...v].sort((p, q) => p - q);
+  return [sorted[0], median(sorted), sorted[sorted.length - 1]].map((r) => r.toFixed(3));
+};
+const overExport = spread(js.map((t, i) => t / c[i]));
+const overTrip = spread(js.map((t, i) => t / bare[i]));
 console.log(`small synchronous request (SetShadingState), ${batch * js.length} calls each, median of ${js.length} batches:`);
 console.log(`  from JavaScript             ${j.toFixed(1).padStart(8)} us`);
 console.log(`  through the C export        ${e.toFixed(1).padStart(8)} us`);
 console.log(`  bare SendMessageW trip      ${b.toFixed(1).padStart(8)} us`);
-console.log(`  JavaScript / C export       ${(j / e).toFixed(3).padStart(8)} (aim: within 1.1)`);
-console.log(`  JavaScript / bare trip      ${(j / b).toFixed(2).padStart(8)}`);
+console.log(`  JavaScript / C export       ${overExport.join(' / ')} (per batch, min / median / max; aim: within 1.1)`);
+console.log(`  JavaScript / bare trip      ${overTrip.join(' / ')}`);
+console.log(`TABLE | small request from JavaScript (SetShadingState) | the same request through the C export | ` +
+  `${overExport[1]}x | ${overExport[0]}-${overExport[2]}x | <= 1.1x`);
 qk.qk_viewer_terminate(s);
 qk.qk_state_delete(s);

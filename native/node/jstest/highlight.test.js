@@ -118,3 +118,34 @@ test('point files: null, undefined and "" name no file', () => {
   assert.strictEqual(qk.qk_viewer_hlpolygon_f(peer.state, colours, polygon, 404, null, 0, null), 5);
   assert.deepStrictEqual(peer.log(), []);
 });
+
+test('list elements go through ToNumber, colours through ToInt32, across the reading chunks', () => {
+  const n = 1100;  // more than one chunk of entries
+  const colors = Array.from({ length: n }, (_, i) => [i % 256, i, 7]);
+  const points = Array.from({ length: n }, (_, i) => [i, i / 2, 0]);
+  colors[n - 1] = ['7', 2 ** 32 + 5, -1.5];
+  points[n - 1] = ['1.5', null, true];
+  assert.strictEqual(qk.qk_viewer_hlpoints(peer.state, colors, points, n, null, 0), 0);
+  const wantColors = colors.slice(0, n - 1).map((c) => `[${c.join(',')}]`).concat('[7,5,-1]');
+  const wantPoints = points.slice(0, n - 1).map((p) => `(${p.join(',')})`).concat('(1.5,0,1)');
+  const [line] = peer.log();
+  assert.ok(line.includes(`Colors=[${wantColors.join(',')}]`), 'colours');
+  assert.ok(line.includes(`Points=[${wantPoints.join(',')}]`), 'points');
+});
+
+// An empty Array of the largest length holds no elements: a list that could never
+// fit in one request is refused before anything is reserved or walked.
+test('huge sparse lists: a RangeError at once and nothing sent', () => {
+  const huge = new Array(2 ** 32 - 1);
+  const most = 2 ** 31 - 1;
+  const cases = [
+    ['qk_viewer_hlpoints', [S, huge, huge, most, null, 0]],
+    ['qk_viewer_hlpolyline', [S, RED, huge, most, 1, 0, 0]],
+    ['qk_viewer_hlpolylines', [S, [RED], [P], huge, 1, 1, 0, 0]],
+    ['qk_viewer_hlpolygon', [S, [RED, RED, RED], P, null, 3, huge, 3, null, 0, null]],
+  ];
+  for (const [name, args] of cases) {
+    assert.throws(() => call(name, args), (e) => e.constructor === RangeError && /cannot fit/.test(e.message), name);
+    assert.deepStrictEqual(peer.log(), [], `${name} sent something`);
+  }
+});
