@@ -17,8 +17,11 @@
 //   Array, a non-object output, a non-Buffer where a Buffer is read);
 // - RangeError: a list shorter than it must be (a camera or matrix of 1 to 15
 //   numbers, a vector or colour of fewer than 3, a list with fewer entries than
-//   its count), a negative count, a size outside 1..64 MiB, or a Buffer shorter
-//   than its size.
+//   its count), a negative count, a size outside 1..64 MiB, a Buffer shorter
+//   than its size, or a list or count one request could not carry (its byte
+//   form is at most 2 GiB; checked from the length before anything is read);
+//   also running out of memory during the call.
+// No other C++ failure leaves the module: anything else becomes an Error.
 // After a synchronous request, before any output is written:
 // - Error: a console callback run during the request took an output's memory
 //   away (transferred or detached the ArrayBuffer of a Buffer or typed array),
