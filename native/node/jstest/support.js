@@ -102,8 +102,15 @@ function runNode(args, { script, timeout = 60000 } = {}) {
       fs.writeFileSync(path.join(dir, 'child.js'), script);
       args = [...args, path.join(dir, 'child.js')];
     }
-    const r = spawnSync(process.execPath, args, { stdio: ['ignore', fd, fd], env: process.env, timeout });
-    return { status: r.status, text: fs.readFileSync(out, 'utf8') };
+    // Under load Wine now and then fails to start a process at all: that is no
+    // result of the child's, so it is tried again (a time-out is not).
+    let r;
+    for (let tries = 0; tries < 3; tries++) {
+      r = spawnSync(process.execPath, args, { stdio: ['ignore', fd, fd], env: process.env, timeout });
+      if (!r.error || r.error.code === 'ETIMEDOUT') break;
+    }
+    const failed = r.error ? `\n(${r.error.message})` : '';
+    return { status: r.status, text: fs.readFileSync(out, 'utf8') + failed };
   } finally {
     fs.closeSync(fd);
     // Best effort: a process that Wine starts for the child (the desktop, with its
