@@ -1,6 +1,7 @@
 #include "KPCCommandProxy.h"
 
 #include "DataPack.h"
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -105,7 +106,7 @@ int KPCCommandProxy::SyncSender(const wchar_t* name, const KeyWriter& writeKeys,
         return KPC_PROXY_NO_PROCESSOR;
     int result = 0;
     DataPack request;
-    Put(request, L"$Command", name);
+    Put(request, kpc::kKeyCommand, name);
     DataPack reply;
     if (!IsConnected())
         return result;
@@ -128,7 +129,7 @@ int KPCCommandProxy::AsyncSender(const wchar_t* name, const KeyWriter& writeKeys
     if (!m_pProcessor)
         return KPC_PROXY_NO_PROCESSOR;
     DataPack request;
-    Put(request, L"$Command", name);
+    Put(request, kpc::kKeyCommand, name);
     if (!IsConnected())
         return 0;
     if (writeKeys)

@@ -1,8 +1,9 @@
 #include "KPCCommandProcessor.h"
 
-#include "KPCCommandHandler.h"
+#include "KPCCommandEnds.h"
 #include "KPCException.h"
 #include "KPCLog.h"
+#include "KPCProcessorKeys.h"
 #include "ScopedHandle.h"
 #include "SharedBlock.h"
 
@@ -12,14 +13,6 @@
 #include <vector>
 
 namespace {
-
-const wchar_t* const kKeyCommand = L"$Command";
-const wchar_t* const kKeyHandlerReturnCode = L"$HandlerReturnCode";
-const wchar_t* const kKeyCallbackFuncPtr = L"$CallbackFuncPtr";
-const wchar_t* const kKeyUserDataPtr = L"$UserDataPtr";
-const wchar_t* const kKeyMethodVersion = L"$MethodVersion";
-const wchar_t* const kKeySenderAppId = L"$SenderAppId";
-const wchar_t* const kKeyTargetAppId = L"$TargetAppId";
 
 // Longest wait of a synchronous command: no limit while the peer keeps serving messages.
 constexpr UINT kSyncSendTimeoutMs = 2147483647u;
@@ -150,9 +143,9 @@ bool KPCCommandProcessor::Connect(uint32_t targetProcessId, const wchar_t* text)
     m_dwTargetProcessId = targetProcessId;
 
     DataPack pack;
-    pack.Set(kKeyMethodVersion, DataPackValue::FromInt32(GetMethodVersion()));
-    pack.Set(kKeySenderAppId, DataPackValue::FromWString(m_strSelfAppId));
-    pack.Set(kKeyTargetAppId, DataPackValue::FromWString(m_strTargetAppId));
+    pack.Set(kpc::kKeyMethodVersion, DataPackValue::FromInt32(GetMethodVersion()));
+    pack.Set(kpc::kKeySenderAppId, DataPackValue::FromWString(m_strSelfAppId));
+    pack.Set(kpc::kKeyTargetAppId, DataPackValue::FromWString(m_strTargetAppId));
     std::vector<uint8_t> bytes(sizeof(int32_t) + pack.SerializedSize());
     const int32_t marker = KPC_DISCOVERY_MARKER;
     std::memcpy(bytes.data(), &marker, sizeof(marker));
@@ -212,8 +205,8 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
             if (marker == KPC_DISCOVERY_MARKER) {
                 const uint8_t* pos = bytes.data() + sizeof(marker);
                 pack.Deserialize(pos, bytes.data() + bytes.size());
-                senderAppId = pack.Get(kKeySenderAppId).GetWString();
-                targetAppId = pack.Get(kKeyTargetAppId).GetWString();
+                senderAppId = pack.Get(kpc::kKeySenderAppId).GetWString();
+                targetAppId = pack.Get(kpc::kKeyTargetAppId).GetWString();
                 readable = true;
             }
         }
@@ -234,7 +227,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_FindTargetApp(WPARAM wParam, LPARAM lP
     // The version is read only once the broadcast is known to look for us.
     int32_t peerVersion = 0;
     try {
-        peerVersion = pack.Get(kKeyMethodVersion).GetInt32();
+        peerVersion = pack.Get(kpc::kKeyMethodVersion).GetInt32();
     } catch (...) {
         AnswerFindTarget(sender, KPC_CONNECT_BAD_REQUEST, nullptr);
         return result = false;
@@ -392,7 +385,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lPara
 
 int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& reply, int32_t& handlerResult)
 {
-    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
     KPCLogEntry(GetHwnd(), "SendCommandSync", name, static_cast<void*>(&reply), handlerResult);
     int32_t result = KPC_PROC_FAILED;
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
@@ -426,14 +419,14 @@ int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& 
         return result = KPC_PROC_FAILED;
     }
     reply = std::move(received);
-    handlerResult = reply.Get(kKeyHandlerReturnCode).GetInt32();
+    handlerResult = reply.Get(kpc::kKeyHandlerReturnCode).GetInt32();
     return result = KPC_PROC_OK;
 }
 
 int32_t KPCCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncCallback callback, void* userData,
                                               bool lastComeFirstServed)
 {
-    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
     KPCLogEntry(GetHwnd(), "SendCommandAsync", name, AsPtr(callback), userData, lastComeFirstServed);
     int32_t result = KPC_PROC_FAILED;
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
@@ -452,13 +445,13 @@ int32_t KPCCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncC
 int32_t KPCCommandProcessor::SendCommandAsync_Impl(const DataPack& command, KPCAsyncCallback callback,
                                                    void* userData, bool lastComeFirstServed)
 {
-    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
     KPCLogEntry(GetHwnd(), "SendCommandAsync_Impl", name, AsPtr(callback), userData, lastComeFirstServed);
     int32_t result = KPC_PROC_FAILED;
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync_Impl", result);
     DataPack copy(command);
-    copy.Set(kKeyCallbackFuncPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
-    copy.Set(kKeyUserDataPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
+    copy.Set(kpc::kKeyCallbackFuncPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
+    copy.Set(kpc::kKeyUserDataPtr, DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
     ScopedHandle block(PackToSharedMemory(copy));
     if (!block)
         return result = KPC_PROC_FAILED;
@@ -472,7 +465,7 @@ int32_t KPCCommandProcessor::SendCommandAsync_Impl(const DataPack& command, KPCA
 
 int32_t KPCCommandProcessor::OnReceiveCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = request.Get(kKeyCommand).GetWString();
+    const std::wstring name = request.Get(kpc::kKeyCommand).GetWString();
     int32_t result = 0;
     if (m_pWnd)
         KPCLogEntry(GetHwnd(), "OnReceiveCommand", name, static_cast<void*>(&reply));
@@ -491,7 +484,7 @@ int32_t KPCCommandProcessor::OnReceiveCommand(const DataPack& request, DataPack&
     } exitLine{this, LifeWatch(*this), result};
     if (!m_pCommandHandler)
         throw kpc::KPCException(3, std::wstring());
-    return result = m_pCommandHandler->HandleCommand(request, reply);
+    return result = kpc::HandleCommand(*m_pCommandHandler, request, reply);
 }
 
 void KPCCommandProcessor::GetParams(DataPack& params, HANDLE block)
@@ -522,7 +515,7 @@ LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lPara
         DataPack request = UnpackFromPeerProcess(reinterpret_cast<HANDLE>(lParam), true);
         if (request.empty())
             return 0;
-        const std::wstring name = request.Get(kKeyCommand).GetWString();
+        const std::wstring name = request.Get(kpc::kKeyCommand).GetWString();
         {
             KPCLogTrace(GetHwnd(), op, "m_strCommandInProcessing", m_strCommandInProcessing);
         }
@@ -537,10 +530,10 @@ LRESULT KPCCommandProcessor::OnReceiveWndMsg_Command(WPARAM wParam, LPARAM lPara
         // could never be fetched by the peer. Answer as for no reply.
         if (!life.Alive())
             return 0;
-        reply.Set(kKeyHandlerReturnCode, DataPackValue::FromInt32(code));
-        if (request.find(kKeyCallbackFuncPtr) != request.end()) {
-            reply.Set(kKeyCallbackFuncPtr, request.Get(kKeyCallbackFuncPtr));
-            reply.Set(kKeyUserDataPtr, request.Get(kKeyUserDataPtr));
+        reply.Set(kpc::kKeyHandlerReturnCode, DataPackValue::FromInt32(code));
+        if (request.find(kpc::kKeyCallbackFuncPtr) != request.end()) {
+            reply.Set(kpc::kKeyCallbackFuncPtr, request.Get(kpc::kKeyCallbackFuncPtr));
+            reply.Set(kpc::kKeyUserDataPtr, request.Get(kpc::kKeyUserDataPtr));
         }
         SetCommandInProcessing(outerCommand);
         nameSet = false;
@@ -596,12 +589,12 @@ void KPCCommandProcessor::OnReceiveWndMsg_NotifyAsyncResult(WPARAM wParam, LPARA
         return;
     try {
         DataPack reply = UnpackFromPeerProcess(reinterpret_cast<HANDLE>(lParam), true);
-        if (reply.empty() || reply.find(kKeyCallbackFuncPtr) == reply.end())
+        if (reply.empty() || reply.find(kpc::kKeyCallbackFuncPtr) == reply.end())
             return;
-        const int64_t func = reply.Get(kKeyCallbackFuncPtr).GetInt64();
+        const int64_t func = reply.Get(kpc::kKeyCallbackFuncPtr).GetInt64();
         if (func == 0)
             return;
-        const int64_t user = reply.Get(kKeyUserDataPtr).GetInt64();
+        const int64_t user = reply.Get(kpc::kKeyUserDataPtr).GetInt64();
         KPCAsyncCallback callback = reinterpret_cast<KPCAsyncCallback>(static_cast<intptr_t>(func));
         void* userData = reinterpret_cast<void*>(static_cast<intptr_t>(user));
         // Only a pair this processor sent, and only once per send.
@@ -625,7 +618,7 @@ bool KPCCommandProcessor::OnReceiveWndMsg_CommandAsyncLcfs(WPARAM wParam, LPARAM
         DataPack request = UnpackFromPeerProcess(reinterpret_cast<HANDLE>(lParam), false);
         if (request.empty())
             return result = false;
-        name = request.Get(kKeyCommand).GetWString();
+        name = request.Get(kpc::kKeyCommand).GetWString();
     } catch (...) {
         return result = false;
     }

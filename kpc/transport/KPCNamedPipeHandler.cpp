@@ -1,5 +1,6 @@
 #include "KPCNamedPipeHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCRemoteCommandProcessor.h"
 #include "KPCWnd.h"
 #include "SharedBlock.h"
@@ -10,11 +11,6 @@
 using namespace kpcpipe;
 
 namespace {
-
-const wchar_t* const kKeyMessageType = L"$MessageType";
-const wchar_t* const kKeyProcessorReturnCode = L"$ProcessorReturnCode";
-const wchar_t* const kKeyCallbackFuncPtr = L"$CallbackFuncPtr";
-const wchar_t* const kKeyUserDataPtr = L"$UserDataPtr";
 
 const wchar_t* const kTypeSendCommandSync = L"SendCommandSync";
 const wchar_t* const kTypeSendCommandAsync = L"SendCommandAsync";
@@ -104,15 +100,15 @@ private:
                                      &answer))
             return;
         try {
-            const int32_t code = answer.Get(kKeyProcessorReturnCode).GetInt32();
+            const int32_t code = answer.Get(kpc::kKeyProcessorReturnCode).GetInt32();
             if (code == 0)
                 return;
             // The processor drops the pending pair of the refused command.
             std::unique_ptr<KPCPipeHandOver> refused(new KPCPipeHandOver());
             refused->callback = reinterpret_cast<KPCAsyncCallback>(
-                static_cast<intptr_t>(item->pack.Get(kKeyCallbackFuncPtr).GetInt64()));
+                static_cast<intptr_t>(item->pack.Get(kpc::kKeyCallbackFuncPtr).GetInt64()));
             refused->userData =
-                reinterpret_cast<void*>(static_cast<intptr_t>(item->pack.Get(kKeyUserDataPtr).GetInt64()));
+                reinterpret_cast<void*>(static_cast<intptr_t>(item->pack.Get(kpc::kKeyUserDataPtr).GetInt64()));
             const WPARAM refusedKey = m_pHandler->PutHandOver(std::move(refused));
             if (!PostMessageW(m_pHandler->OwnerWnd(), KPC_PIPE_MSG_ASYNC_REFUSED, static_cast<WPARAM>(code),
                               static_cast<LPARAM>(refusedKey)))
@@ -368,7 +364,7 @@ void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool a
         }
         if (ReaderStopping())
             return;   // a stop is in progress: the request is dropped
-        auto type = request.find(kKeyMessageType);
+        auto type = request.find(kpc::kKeyMessageType);
         if (type == request.end() || type->second.tag != DPK_STRING) {
             EndLink(link);
             return;
@@ -386,15 +382,15 @@ void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool a
                     answer.clear();
                     result = KPC_PROC_FAILED;
                 }
-                answer.Set(kKeyProcessorReturnCode, DataPackValue::FromInt32(result));
+                answer.Set(kpc::kKeyProcessorReturnCode, DataPackValue::FromInt32(result));
                 link->Use(2, [&](HANDLE pipe) {
                     WritePipeDataPack(pipe, answer, false);
                     return 0;
                 });
             } else if (messageType == kTypeSendCommandAsync || messageType == kTypeSendCommandAsyncLcfs) {
                 // Both must be int64: another kind is a malformed request.
-                const int64_t func = request.Get(kKeyCallbackFuncPtr).GetInt64();
-                const int64_t user = request.Get(kKeyUserDataPtr).GetInt64();
+                const int64_t func = request.Get(kpc::kKeyCallbackFuncPtr).GetInt64();
+                const int64_t user = request.Get(kpc::kKeyUserDataPtr).GetInt64();
                 int32_t result = KPC_PROC_FAILED;
                 try {
                     result = m_pOwner->SendCommandAsync_Impl(
@@ -405,7 +401,7 @@ void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool a
                     result = KPC_PROC_FAILED;
                 }
                 DataPack answer;
-                answer.Set(kKeyProcessorReturnCode, DataPackValue::FromInt32(result));
+                answer.Set(kpc::kKeyProcessorReturnCode, DataPackValue::FromInt32(result));
                 link->Use(2, [&](HANDLE pipe) {
                     WritePipeDataPack(pipe, answer, false);
                     return 0;
@@ -455,7 +451,7 @@ bool KPCNamedPipeHandler::SendRequest(DataPack& request, const wchar_t* messageT
     if (!link)
         return false;
     try {
-        request.Set(kKeyMessageType, DataPackValue::FromWString(messageType));
+        request.Set(kpc::kKeyMessageType, DataPackValue::FromWString(messageType));
         link->Use(0, [&](HANDLE pipe) {
             WritePipeDataPack(pipe, request, false);
             return 0;
@@ -475,7 +471,7 @@ void KPCNamedPipeHandler::SendDisconnect()
     if (std::shared_ptr<KPCPipeLink> link = CurrentLink()) {
         try {
             DataPack request;
-            request.Set(kKeyMessageType, DataPackValue::FromWString(kTypeDisconnect));
+            request.Set(kpc::kKeyMessageType, DataPackValue::FromWString(kTypeDisconnect));
             link->Use(0, [&](HANDLE pipe) {
                 WritePipeDataPack(pipe, request, true);
                 return 0;
