@@ -19,9 +19,14 @@ KPCCommandProxy::KPCCommandProxy() : m_pProcessor(nullptr) {}
 
 KPCCommandProxy::~KPCCommandProxy()
 {
-    for (KPCAsyncContext* ctx : m_setPending)
-        delete ctx;
     m_setPending.clear();
+}
+
+void KPCCommandProxy::ForgetPending(KPCAsyncContext* ctx)
+{
+    const auto it = m_setPending.find(ctx);
+    if (it != m_setPending.end())
+        m_setPending.erase(it);
 }
 
 bool KPCCommandProxy::IsConnected() const
@@ -49,29 +54,26 @@ int KPCCommandProxy::SendCommandAsync(const DataPack& request, KPCAsyncCompletio
             return 1;
         return MapProcessorResult(m_pProcessor->SendCommandAsync(request, nullptr, nullptr, true));
     }
-    KPCAsyncContext* ctx = new KPCAsyncContext{completion, this, userData};
     if (!m_pProcessor)
-    {
-        delete ctx;
         return 1;
-    }
-    int r;
-    try
+    // Pending before it is sent, so that an answer handled during the send finds it.
+    KPCAsyncContext* ctx =
+        m_setPending.insert(std::make_unique<KPCAsyncContext>(KPCAsyncContext{completion, this, userData})).first->get();
+    struct Unsent
     {
-        r = MapProcessorResult(m_pProcessor->SendCommandAsync(request, &KPCCommandProxy::OnAsyncCompleted, ctx, false));
-    }
-    catch (...)
-    {
-        delete ctx;
-        throw;
-    }
-    if (r != 0)
-    {
-        delete ctx;
-        return r;
-    }
-    m_setPending.insert(ctx);
-    return 0;
+        KPCCommandProxy* proxy;
+        KPCAsyncContext* ctx;
+        bool sent;
+        ~Unsent()
+        {
+            if (!sent)
+                proxy->ForgetPending(ctx);
+        }
+    } unsent{this, ctx, false};
+    const int r =
+        MapProcessorResult(m_pProcessor->SendCommandAsync(request, &KPCCommandProxy::OnAsyncCompleted, ctx, false));
+    unsent.sent = r == 0;
+    return r;
 }
 
 int KPCCommandProxy::SendCommandAsyncWithCallback(const DataPack& request, KPCAsyncCallback callback,
@@ -91,11 +93,7 @@ void KPCCommandProxy::OnAsyncCompleted(const DataPack& reply, void* context)
     {
         KPCCommandProxy* proxy;
         KPCAsyncContext* ctx;
-        ~Release()
-        {
-            proxy->m_setPending.erase(ctx);
-            delete ctx;
-        }
+        ~Release() { proxy->ForgetPending(ctx); }
     } release{proxy, ctx};
     (proxy->*(ctx->completion))(reply, ctx->userData);
 }

@@ -25,7 +25,7 @@ void* AsPtr(KPCAsyncCallback f) { return reinterpret_cast<void*>(f); }
 } // namespace
 
 KPCCommandProcessor::KPCCommandProcessor()
-    : m_pWnd(new KPCWnd()),
+    : m_pWnd(std::make_unique<KPCWnd>()),
       m_hPeerWnd(nullptr),
       m_nConnectResult(0),
       m_nNextCommandMsgId(static_cast<int32_t>(KPC_COMMAND_MSG_FIRST)),
@@ -48,8 +48,7 @@ KPCCommandProcessor::~KPCCommandProcessor()
     // The derived parts are gone: a connected processor tells its peer, but no
     // owner's hook runs.
     KPCCommandProcessor::Disconnect();
-    delete m_pWnd;
-    m_pWnd = nullptr;
+    m_pWnd.reset();
     // Calls out that are still on the stack (this destructor ran inside one)
     // see the processor gone from here on.
     m_pLife.reset();

@@ -289,12 +289,12 @@ void KPCNamedPipeHandler::StartReader(bool announce)
         return;
     m_pOwner->SetPeerWndToSelf();
     ResetEvent(m_hReaderStop.get());
-    auto* start = new ReaderStart{this, link, announce};
-    m_hReaderThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ReaderThreadProc, start, 0, nullptr));
-    if (!m_hReaderThread) {
-        delete start;
+    auto start = std::make_unique<ReaderStart>(ReaderStart{this, link, announce});
+    m_hReaderThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ReaderThreadProc, start.get(), 0, nullptr));
+    if (m_hReaderThread)
+        start.release();   // the thread owns it now
+    else
         ClosePipes();
-    }
 }
 
 void KPCNamedPipeHandler::StopReader()

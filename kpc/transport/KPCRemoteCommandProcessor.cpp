@@ -28,9 +28,8 @@ bool TakeNotice(std::atomic<int>& notices)
 } // namespace
 
 KPCRemoteCommandProcessor::KPCRemoteCommandProcessor(bool openPipeAccess, SECURITY_ATTRIBUTES* pipeSecurity)
-    : m_pPipeHandler(nullptr)
+    : m_pPipeHandler(std::make_unique<KPCNamedPipeHandler>(this, openPipeAccess, pipeSecurity))
 {
-    m_pPipeHandler = new KPCNamedPipeHandler(this, openPipeAccess, pipeSecurity);
 }
 
 KPCRemoteCommandProcessor::~KPCRemoteCommandProcessor()
@@ -41,8 +40,7 @@ KPCRemoteCommandProcessor::~KPCRemoteCommandProcessor()
     m_pPipeHandler->StopReader();
     m_pPipeHandler->ClosePipes();
     m_pPipeHandler->StopMessageLoopThread();
-    delete m_pPipeHandler;
-    m_pPipeHandler = nullptr;
+    m_pPipeHandler.reset();
     // The base's own disconnect must not take our window for a peer.
     SetPeerWnd(nullptr);
 }
