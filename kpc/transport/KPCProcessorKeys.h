@@ -16,4 +16,11 @@ inline constexpr const wchar_t* kKeySenderInstanceId = L"$SenderInstanceId";
 inline constexpr const wchar_t* kKeyMethodVersion = L"$MethodVersion";
 inline constexpr const wchar_t* kKeyConnectionStatus = L"$ConnectionStatus";
 
+// Values of "$MessageType" on the pipes.
+inline constexpr const wchar_t* kTypeSendCommandSync = L"SendCommandSync";
+inline constexpr const wchar_t* kTypeSendCommandAsync = L"SendCommandAsync";
+inline constexpr const wchar_t* kTypeSendCommandAsyncLcfs = L"SendCommandAsyncLcfs";
+inline constexpr const wchar_t* kTypeNotifyAsyncResult = L"NotifyAsyncResult";
+inline constexpr const wchar_t* kTypeDisconnect = L"Disconnect";
+
 } // namespace kpc
