@@ -11,8 +11,6 @@ namespace {
 
 constexpr DWORD kAfterDisconnectMs = 100;
 
-void* AsPtr(WPARAM v) { return reinterpret_cast<void*>(v); }
-void* AsPtr(KPCAsyncCallback f) { return reinterpret_cast<void*>(f); }
 
 // Takes one pending notice; false when none was announced.
 bool TakeNotice(std::atomic<int>& notices)
