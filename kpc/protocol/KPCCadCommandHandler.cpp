@@ -1,5 +1,6 @@
 #include "KPCCadCommandHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -57,7 +58,7 @@ int H::UnpackCreateAnnotations(C& target, const DataPack& request)
 
 int H::HandleCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     for (const Command& c : kCommands)
         if (name == c.name)
             return c.run(*this, request, reply);

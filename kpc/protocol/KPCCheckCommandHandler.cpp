@@ -1,5 +1,6 @@
 #include "KPCCheckCommandHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -76,7 +77,7 @@ int H::UnpackSaveTmvFile(K& target, const DataPack& request)
 
 int H::HandleCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     for (const Command& c : kCommands)
         if (name == c.name)
             return c.run(*this, request, reply);

@@ -1,5 +1,6 @@
 #include "KPCCommandHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -35,7 +36,7 @@ int KPCCommandHandler::UnpackSetNotificationMessage(KPCCommandInterface& target,
 
 int KPCCommandHandler::HandleCommand(const DataPack& request, DataPack& /*reply*/)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     KPCCommandInterface& self = *this;
     if (name == L"ClearDocument")
         return UnpackClearDocument(self);

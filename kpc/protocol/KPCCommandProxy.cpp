@@ -1,6 +1,7 @@
 #include "KPCCommandProxy.h"
 
 #include "DataPack.h"
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -18,9 +19,14 @@ KPCCommandProxy::KPCCommandProxy() : m_pProcessor(nullptr) {}
 
 KPCCommandProxy::~KPCCommandProxy()
 {
-    for (KPCAsyncContext* ctx : m_setPending)
-        delete ctx;
     m_setPending.clear();
+}
+
+void KPCCommandProxy::ForgetPending(KPCAsyncContext* ctx)
+{
+    const auto it = m_setPending.find(ctx);
+    if (it != m_setPending.end())
+        m_setPending.erase(it);
 }
 
 bool KPCCommandProxy::IsConnected() const
@@ -48,29 +54,26 @@ int KPCCommandProxy::SendCommandAsync(const DataPack& request, KPCAsyncCompletio
             return 1;
         return MapProcessorResult(m_pProcessor->SendCommandAsync(request, nullptr, nullptr, true));
     }
-    KPCAsyncContext* ctx = new KPCAsyncContext{completion, this, userData};
     if (!m_pProcessor)
-    {
-        delete ctx;
         return 1;
-    }
-    int r;
-    try
+    // Pending before it is sent, so that an answer handled during the send finds it.
+    KPCAsyncContext* ctx =
+        m_setPending.insert(std::make_unique<KPCAsyncContext>(KPCAsyncContext{completion, this, userData})).first->get();
+    struct Unsent
     {
-        r = MapProcessorResult(m_pProcessor->SendCommandAsync(request, &KPCCommandProxy::OnAsyncCompleted, ctx, false));
-    }
-    catch (...)
-    {
-        delete ctx;
-        throw;
-    }
-    if (r != 0)
-    {
-        delete ctx;
-        return r;
-    }
-    m_setPending.insert(ctx);
-    return 0;
+        KPCCommandProxy* proxy;
+        KPCAsyncContext* ctx;
+        bool sent;
+        ~Unsent()
+        {
+            if (!sent)
+                proxy->ForgetPending(ctx);
+        }
+    } unsent{this, ctx, false};
+    const int r =
+        MapProcessorResult(m_pProcessor->SendCommandAsync(request, &KPCCommandProxy::OnAsyncCompleted, ctx, false));
+    unsent.sent = r == 0;
+    return r;
 }
 
 int KPCCommandProxy::SendCommandAsyncWithCallback(const DataPack& request, KPCAsyncCallback callback,
@@ -90,11 +93,7 @@ void KPCCommandProxy::OnAsyncCompleted(const DataPack& reply, void* context)
     {
         KPCCommandProxy* proxy;
         KPCAsyncContext* ctx;
-        ~Release()
-        {
-            proxy->m_setPending.erase(ctx);
-            delete ctx;
-        }
+        ~Release() { proxy->ForgetPending(ctx); }
     } release{proxy, ctx};
     (proxy->*(ctx->completion))(reply, ctx->userData);
 }
@@ -105,7 +104,7 @@ int KPCCommandProxy::SyncSender(const wchar_t* name, const KeyWriter& writeKeys,
         return KPC_PROXY_NO_PROCESSOR;
     int result = 0;
     DataPack request;
-    Put(request, L"$Command", name);
+    Put(request, kpc::kKeyCommand, name);
     DataPack reply;
     if (!IsConnected())
         return result;
@@ -128,7 +127,7 @@ int KPCCommandProxy::AsyncSender(const wchar_t* name, const KeyWriter& writeKeys
     if (!m_pProcessor)
         return KPC_PROXY_NO_PROCESSOR;
     DataPack request;
-    Put(request, L"$Command", name);
+    Put(request, kpc::kKeyCommand, name);
     if (!IsConnected())
         return 0;
     if (writeKeys)

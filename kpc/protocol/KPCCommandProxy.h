@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <set>
 
 class DataPack;
@@ -73,6 +74,21 @@ protected:
     }
 
 private:
+    // Frees a pending request; nothing when it is already gone.
+    void ForgetPending(KPCAsyncContext* ctx);
+
     IKPCCommandProcessor* m_pProcessor;
-    std::set<KPCAsyncContext*> m_setPending;
+    // Ordered by address; found by the raw address that travels with the command.
+    struct PendingOrder
+    {
+        using is_transparent = void;
+        static const KPCAsyncContext* Address(const KPCAsyncContext* ctx) { return ctx; }
+        static const KPCAsyncContext* Address(const std::unique_ptr<KPCAsyncContext>& ctx) { return ctx.get(); }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return std::less<const KPCAsyncContext*>()(Address(a), Address(b));
+        }
+    };
+    std::set<std::unique_ptr<KPCAsyncContext>, PendingOrder> m_setPending;
 };

@@ -1,5 +1,6 @@
 #include "KPCGraphicsViewerCommandHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -25,7 +26,7 @@ int KPCGraphicsViewerCommandHandler::UnpackSetCamera(KPCGraphicsViewerCommandInt
 
 int KPCGraphicsViewerCommandHandler::HandleCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     KPCGraphicsViewerCommandInterface& self = *this;
     if (name == L"Highlight")
         return UnpackHighlight(self, request);

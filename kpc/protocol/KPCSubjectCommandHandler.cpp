@@ -1,5 +1,6 @@
 #include "KPCSubjectCommandHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -40,7 +41,7 @@ int H::UnpackSetExportAndExitMode(S& target, const DataPack& request)
 
 int H::HandleCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     for (const Command& c : kCommands)
         if (name == c.name)
             return c.run(*this, request, reply);

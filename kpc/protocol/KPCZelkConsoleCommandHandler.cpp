@@ -1,5 +1,6 @@
 #include "KPCZelkConsoleCommandHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCValueCodec.h"
 
 using namespace kpcwire;
@@ -65,7 +66,7 @@ int KPCZelkConsoleCommandHandler::UnpackExportCheckResults(const DataPack& reque
 
 int KPCZelkConsoleCommandHandler::HandleCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     if (name == L"IsModelLoaded")
         return UnpackIsModelLoaded(request, reply);
     if (name == L"LoadModel")

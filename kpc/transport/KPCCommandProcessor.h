@@ -99,7 +99,7 @@ protected:
 
     std::wstring m_strSelfAppId;
     std::wstring m_strTargetAppId;
-    KPCWnd* m_pWnd;
+    std::unique_ptr<KPCWnd> m_pWnd;
     // Written on the processor's thread (through SetPeerWnd), read also by a
     // pipe transport's reader.
     std::atomic<HWND> m_hPeerWnd;

@@ -1,8 +1,6 @@
 #include "KPCConnection.h"
 
-#include "KPCCommandHandler.h"
 #include "KPCCommandProcessor.h"
-#include "KPCCommandProxy.h"
 #include "KPCRemoteCommandProcessor.h"
 
 #include <utility>
@@ -24,7 +22,7 @@ public:
     bool CanAcceptConnect() override
     {
         KPCCommandHandler* handler = m_pOwner->GetCommandHandler();
-        return handler ? handler->CanAcceptConnect() : T::CanAcceptConnect();
+        return handler ? kpc::CanAcceptConnect(*handler) : T::CanAcceptConnect();
     }
     void OnConnected() override { m_pOwner->OnConnected(); }
     void OnDisconnected() override { m_pOwner->OnDisconnected(); }
@@ -54,12 +52,9 @@ KPCConnection::~KPCConnection()
 {
     // The processor goes first: while it disconnects, this thread still serves
     // the peer's messages, which need the handler and the proxy.
-    delete m_pCommandProcessor;
-    m_pCommandProcessor = nullptr;
-    delete m_pCommandProxy;
-    m_pCommandProxy = nullptr;
-    delete m_pCommandHandler;
-    m_pCommandHandler = nullptr;
+    m_pCommandProcessor.reset();
+    m_pCommandProxy.reset();
+    m_pCommandHandler.reset();
 }
 
 bool KPCConnection::Initialize(bool remote, bool openPipeAccess, SECURITY_ATTRIBUTES* pipeSecurity)
@@ -68,38 +63,36 @@ bool KPCConnection::Initialize(bool remote, bool openPipeAccess, SECURITY_ATTRIB
     m_bOpenPipeAccess = openPipeAccess;
     m_pPipeSecurity = pipeSecurity;
     if (!m_pCommandHandler) {
-        m_pCommandHandler = CreateCommandHandler();
+        m_pCommandHandler.reset(CreateCommandHandler());
         if (!m_pCommandHandler)
             return false;
     }
     if (!m_pCommandProxy) {
-        m_pCommandProxy = CreateCommandProxy();
+        m_pCommandProxy.reset(CreateCommandProxy());
         if (!m_pCommandProxy)
             return false;
     }
     if (m_pCommandProcessor) {
-        m_pCommandProxy->SetCommandProcessor(nullptr);
-        delete m_pCommandProcessor;
-        m_pCommandProcessor = nullptr;
+        kpc::SetCommandProcessor(*m_pCommandProxy, nullptr);
+        m_pCommandProcessor.reset();
     }
-    IKPCCommandProcessor* processor = nullptr;
     if (remote) {
-        auto* pipes = new CommandProcessor_Impl<KPCRemoteCommandProcessor>(openPipeAccess, pipeSecurity);
+        auto pipes = std::make_unique<CommandProcessor_Impl<KPCRemoteCommandProcessor>>(openPipeAccess, pipeSecurity);
         pipes->m_pOwner = this;
-        processor = pipes;
+        m_pCommandProcessor = std::move(pipes);
     } else {
-        auto* windows = new CommandProcessor_Impl<KPCCommandProcessor>();
+        auto windows = std::make_unique<CommandProcessor_Impl<KPCCommandProcessor>>();
         windows->m_pOwner = this;
-        processor = windows;
+        m_pCommandProcessor = std::move(windows);
     }
-    m_pCommandProcessor = processor;
+    IKPCCommandProcessor* processor = m_pCommandProcessor.get();
 
-    const std::wstring selfAppId = m_pCommandHandler->GetAppId();
-    const std::wstring targetAppId = m_pCommandProxy->GetAppId();
+    const std::wstring selfAppId = kpc::GetAppId(*m_pCommandHandler);
+    const std::wstring targetAppId = kpc::GetAppId(*m_pCommandProxy);
     if (!processor->Initialize(selfAppId.c_str(), targetAppId.c_str()))
         return false;
-    m_pCommandProxy->SetCommandProcessor(processor);
-    processor->SetCommandHandler(m_pCommandHandler);
+    kpc::SetCommandProcessor(*m_pCommandProxy, processor);
+    processor->SetCommandHandler(m_pCommandHandler.get());
     m_bInitialized = true;
     return true;
 }
@@ -156,8 +149,6 @@ KPCManager::KPCManager() {}
 
 KPCManager::~KPCManager()
 {
-    for (auto& entry : m_mapConnections)
-        delete entry.second;
     m_mapConnections.clear();
 }
 
@@ -165,15 +156,14 @@ KPCConnection* KPCManager::GetConnection(const std::string& name, bool create)
 {
     auto it = m_mapConnections.find(name);
     if (it != m_mapConnections.end())
-        return it->second;
+        return it->second.get();
     if (!create)
         return nullptr;
-    KPCConnection* connection = CreateConnection(name);
+    std::unique_ptr<KPCConnection> connection(CreateConnection(name));
     if (!connection)
         return nullptr;
     connection->Initialize(false, false, nullptr);
-    m_mapConnections.emplace(name, connection);
-    return connection;
+    return m_mapConnections.emplace(name, std::move(connection)).first->second.get();
 }
 
 bool KPCManager::RemoveConnection(const std::string& name)
@@ -181,7 +171,6 @@ bool KPCManager::RemoveConnection(const std::string& name)
     auto it = m_mapConnections.find(name);
     if (it == m_mapConnections.end())
         return false;
-    delete it->second;
     m_mapConnections.erase(it);
     return true;
 }

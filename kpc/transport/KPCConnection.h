@@ -1,15 +1,14 @@
 #pragma once
 // One link to a peer application: owns its handler, proxy and processor.
 #include "IKPCCommandProcessor.h"
+#include "KPCCommandEnds.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
-
-class KPCCommandHandler;
-class KPCCommandProxy;
 
 class KPCConnection
 {
@@ -38,9 +37,9 @@ public:
     bool IsConnected();
     int32_t GetConnectResult();
 
-    KPCCommandHandler* GetCommandHandler() const { return m_pCommandHandler; }
-    KPCCommandProxy* GetCommandProxy() const { return m_pCommandProxy; }
-    IKPCCommandProcessor* GetCommandProcessor() const { return m_pCommandProcessor; }
+    KPCCommandHandler* GetCommandHandler() const { return m_pCommandHandler.get(); }
+    KPCCommandProxy* GetCommandProxy() const { return m_pCommandProxy.get(); }
+    IKPCCommandProcessor* GetCommandProcessor() const { return m_pCommandProcessor.get(); }
 
     // Further attempts after the first; written directly by the application.
     int32_t m_nRetryCount;
@@ -50,9 +49,10 @@ private:
     bool m_bRemote;
     bool m_bOpenPipeAccess;
     SECURITY_ATTRIBUTES* m_pPipeSecurity;
-    KPCCommandHandler* m_pCommandHandler;
-    KPCCommandProxy* m_pCommandProxy;
-    IKPCCommandProcessor* m_pCommandProcessor;
+    // Torn down by the destructor in its own order (processor first).
+    std::unique_ptr<KPCCommandHandler, kpc::CommandEndDelete> m_pCommandHandler;
+    std::unique_ptr<KPCCommandProxy, kpc::CommandEndDelete> m_pCommandProxy;
+    std::unique_ptr<IKPCCommandProcessor> m_pCommandProcessor;
 };
 
 // Named connections, made on demand by the application's factory.
@@ -70,5 +70,5 @@ public:
     bool RemoveConnection(const std::string& name);
 
 private:
-    std::map<std::string, KPCConnection*> m_mapConnections;
+    std::map<std::string, std::unique_ptr<KPCConnection>> m_mapConnections;
 };

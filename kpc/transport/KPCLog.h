@@ -48,6 +48,12 @@ inline auto Arg(const T& v) -> std::enable_if_t<std::is_arithmetic<T>::value, T>
 } // namespace kpclog_detail
 
 // Writes one line; never throws (a failure loses the line).
+// Message arguments and callbacks logged as the pointers they carry.
+inline void* AsPtr(WPARAM v) { return reinterpret_cast<void*>(v); }
+inline void* AsPtr(LPARAM v) { return reinterpret_cast<void*>(v); }
+template <class R, class... A>
+inline void* AsPtr(R (*f)(A...)) { return reinterpret_cast<void*>(f); }
+
 template <class... Args>
 void KPCLog(const std::string& name, int level, const std::string& format, const Args&... args) noexcept
 {

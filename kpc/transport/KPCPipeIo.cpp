@@ -109,19 +109,19 @@ PSECURITY_DESCRIPTOR BuildOpenAccessDescriptor()
 {
     // The creating user's SID for its own full-control entry.
     std::wstring userSid;
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    HANDLE opened = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) {
+        const ScopedHandle token(opened);
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         std::vector<uint8_t> info(size ? size : 1);
-        if (size && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+        if (size && GetTokenInformation(token.get(), TokenUser, info.data(), size, &size)) {
             wchar_t* text = nullptr;
             if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text)) {
                 userSid = text;
                 LocalFree(text);
             }
         }
-        CloseHandle(token);
     }
     if (userSid.empty())
         return nullptr;

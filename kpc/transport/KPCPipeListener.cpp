@@ -2,6 +2,7 @@
 // with its handshakes in progress (accepting side) and the dial (dialling side).
 #include "KPCNamedPipeHandler.h"
 
+#include "KPCProcessorKeys.h"
 #include "KPCRemoteCommandProcessor.h"
 
 #include <cstring>
@@ -13,12 +14,6 @@ using namespace kpcpipe;
 
 namespace {
 
-const wchar_t* const kKeySenderAppId = L"$SenderAppId";
-const wchar_t* const kKeyTargetAppId = L"$TargetAppId";
-const wchar_t* const kKeySenderInstanceId = L"$SenderInstanceId";
-const wchar_t* const kKeyMethodVersion = L"$MethodVersion";
-const wchar_t* const kKeyConnectionStatus = L"$ConnectionStatus";
-
 constexpr int32_t kGreeting = 100;
 constexpr int32_t kGreetingAccepted = 0;
 constexpr int32_t kGreetingRefused = 1;
@@ -27,7 +22,7 @@ constexpr DWORD kListenerStartMs = 3000;
 DataPack StatusReply(int32_t status)
 {
     DataPack reply;
-    reply.Set(kKeyConnectionStatus, DataPackValue::FromInt32(status));
+    reply.Set(kpc::kKeyConnectionStatus, DataPackValue::FromInt32(status));
     return reply;
 }
 
@@ -84,20 +79,20 @@ bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int3
         }
 
         DataPack request;
-        request.Set(kKeySenderAppId, DataPackValue::FromWString(m_pOwner->GetSelfAppId()));
-        request.Set(kKeyTargetAppId, DataPackValue::FromWString(m_pOwner->GetTargetAppId()));
-        request.Set(kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
-        request.Set(kKeyMethodVersion, DataPackValue::FromInt32(m_pOwner->GetMethodVersion()));
+        request.Set(kpc::kKeySenderAppId, DataPackValue::FromWString(m_pOwner->GetSelfAppId()));
+        request.Set(kpc::kKeyTargetAppId, DataPackValue::FromWString(m_pOwner->GetTargetAppId()));
+        request.Set(kpc::kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
+        request.Set(kpc::kKeyMethodVersion, DataPackValue::FromInt32(m_pOwner->GetMethodVersion()));
         WritePipeDataPack(listener.get(), request, false, false);
 
         DataPack reply;
         if (!ReadPipeDataPack(listener.get(), reply, nullptr, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
             return false;
-        if (reply.find(kKeyConnectionStatus) != reply.end())
-            status = reply.Get(kKeyConnectionStatus).GetInt32();
-        if (reply.find(kKeySenderInstanceId) == reply.end())
+        if (reply.find(kpc::kKeyConnectionStatus) != reply.end())
+            status = reply.Get(kpc::kKeyConnectionStatus).GetInt32();
+        if (reply.find(kpc::kKeySenderInstanceId) == reply.end())
             return false;
-        const std::wstring peerInstanceId = reply.Get(kKeySenderInstanceId).GetWString();
+        const std::wstring peerInstanceId = reply.Get(kpc::kKeySenderInstanceId).GetWString();
 
         auto link = std::make_shared<KPCPipeLink>();
         if (!OpenConnectionPipes(*link, peerInstanceId))
@@ -165,15 +160,15 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
         DataPack request;
         if (!ReadPipeDataPack(listenerPipe, request, stop, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
             return false;
-        const std::wstring sender = request.Get(kKeySenderAppId).GetWString();
-        const std::wstring target = request.Get(kKeyTargetAppId).GetWString();
+        const std::wstring sender = request.Get(kpc::kKeySenderAppId).GetWString();
+        const std::wstring target = request.Get(kpc::kKeyTargetAppId).GetWString();
         if (sender != m_pOwner->GetTargetAppId() || target != m_pOwner->GetSelfAppId()) {
             const DataPack empty;
             Refuse(listenerPipe, &empty, stop);
             return false;
         }
-        const std::wstring senderInstanceId = request.Get(kKeySenderInstanceId).GetWString();
-        const int32_t version = request.Get(kKeyMethodVersion).GetInt32();
+        const std::wstring senderInstanceId = request.Get(kpc::kKeySenderInstanceId).GetWString();
+        const int32_t version = request.Get(kpc::kKeyMethodVersion).GetInt32();
         const int32_t ownVersion = m_pOwner->GetMethodVersion();
         if (version / 100 != ownVersion / 100 || version % 100 != ownVersion % 100) {
             const DataPack versionDiffers = StatusReply(2);
@@ -194,7 +189,7 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
             return false;
         }
         DataPack reply = StatusReply(0);
-        reply.Set(kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
+        reply.Set(kpc::kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
         WritePipeDataPack(listenerPipe, reply, false, false);
         peerId = senderInstanceId;
         return true;

@@ -2,22 +2,15 @@
 
 #include "KPCLog.h"
 #include "KPCNamedPipeHandler.h"
+#include "KPCProcessorKeys.h"
 #include "SharedBlock.h"
 
 #include <memory>
 
 namespace {
 
-const wchar_t* const kKeyCommand = L"$Command";
-const wchar_t* const kKeyHandlerReturnCode = L"$HandlerReturnCode";
-const wchar_t* const kKeyProcessorReturnCode = L"$ProcessorReturnCode";
-const wchar_t* const kKeyCallbackFuncPtr = L"$CallbackFuncPtr";
-const wchar_t* const kKeyUserDataPtr = L"$UserDataPtr";
-
 constexpr DWORD kAfterDisconnectMs = 100;
 
-void* AsPtr(WPARAM v) { return reinterpret_cast<void*>(v); }
-void* AsPtr(KPCAsyncCallback f) { return reinterpret_cast<void*>(f); }
 
 // Takes one pending notice; false when none was announced.
 bool TakeNotice(std::atomic<int>& notices)
@@ -33,9 +26,8 @@ bool TakeNotice(std::atomic<int>& notices)
 } // namespace
 
 KPCRemoteCommandProcessor::KPCRemoteCommandProcessor(bool openPipeAccess, SECURITY_ATTRIBUTES* pipeSecurity)
-    : m_pPipeHandler(nullptr)
+    : m_pPipeHandler(std::make_unique<KPCNamedPipeHandler>(this, openPipeAccess, pipeSecurity))
 {
-    m_pPipeHandler = new KPCNamedPipeHandler(this, openPipeAccess, pipeSecurity);
 }
 
 KPCRemoteCommandProcessor::~KPCRemoteCommandProcessor()
@@ -46,8 +38,7 @@ KPCRemoteCommandProcessor::~KPCRemoteCommandProcessor()
     m_pPipeHandler->StopReader();
     m_pPipeHandler->ClosePipes();
     m_pPipeHandler->StopMessageLoopThread();
-    delete m_pPipeHandler;
-    m_pPipeHandler = nullptr;
+    m_pPipeHandler.reset();
     // The base's own disconnect must not take our window for a peer.
     SetPeerWnd(nullptr);
 }
@@ -141,7 +132,7 @@ bool KPCRemoteCommandProcessor::CanAcceptFindTargetMessage()
 
 int32_t KPCRemoteCommandProcessor::SendCommandSync(const DataPack& command, DataPack& reply, int32_t& handlerResult)
 {
-    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
     KPCLogEntry(GetHwnd(), "SendCommandSync", name, static_cast<void*>(&reply), handlerResult);
     int32_t result = KPC_PROC_FAILED;
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
@@ -171,12 +162,12 @@ int32_t KPCRemoteCommandProcessor::SendCommandSync(const DataPack& command, Data
     std::unique_ptr<DataPack> answer(reinterpret_cast<DataPack*>(sent));
     reply = std::move(*answer);
     // An answer without a readable processor code is a failed delivery, not a crash.
-    auto code = reply.find(kKeyProcessorReturnCode);
+    auto code = reply.find(kpc::kKeyProcessorReturnCode);
     if (code == reply.end() || code->second.tag != DPK_INT32)
         return result = KPC_PROC_FAILED;
     const int32_t peerResult = code->second.int32Val;
     if (peerResult == KPC_PROC_OK) {
-        auto handlerCode = reply.find(kKeyHandlerReturnCode);
+        auto handlerCode = reply.find(kpc::kKeyHandlerReturnCode);
         if (handlerCode == reply.end() || handlerCode->second.tag != DPK_INT32)
             return result = KPC_PROC_FAILED;
         handlerResult = handlerCode->second.int32Val;
@@ -187,7 +178,7 @@ int32_t KPCRemoteCommandProcessor::SendCommandSync(const DataPack& command, Data
 int32_t KPCRemoteCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncCallback callback,
                                                     void* userData, bool lastComeFirstServed)
 {
-    const std::wstring name = command.Get(kKeyCommand).GetWString();
+    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
     KPCLogEntry(GetHwnd(), "SendCommandAsync", name, AsPtr(callback), userData, lastComeFirstServed);
     int32_t result = KPC_PROC_FAILED;
     KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
@@ -199,9 +190,9 @@ int32_t KPCRemoteCommandProcessor::SendCommandAsync(const DataPack& command, KPC
         AddPendingAsync(callback, userData);
     std::unique_ptr<KPCPipeHandOver> item(new KPCPipeHandOver());
     item->pack = command;
-    item->pack.Set(kKeyCallbackFuncPtr,
+    item->pack.Set(kpc::kKeyCallbackFuncPtr,
                    DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
-    item->pack.Set(kKeyUserDataPtr,
+    item->pack.Set(kpc::kKeyUserDataPtr,
                    DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
     UINT msg = KPC_PIPE_MSG_SEND_ASYNC;
     if (lastComeFirstServed) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class KPCNamedPipeHandler;
@@ -41,7 +42,7 @@ public:
     // For the pipe transport's threads.
     const std::wstring& GetSelfAppId() const { return m_strSelfAppId; }
     const std::wstring& GetTargetAppId() const { return m_strTargetAppId; }
-    KPCNamedPipeHandler* GetPipeHandler() const { return m_pPipeHandler; }
+    KPCNamedPipeHandler* GetPipeHandler() const { return m_pPipeHandler.get(); }
     // The reader's deliveries go to this processor's own window.
     void SetPeerWndToSelf() { SetPeerWnd(GetHwnd()); }
     // Reports an accepted link, then a link's end, on this processor's thread;
@@ -50,7 +51,7 @@ public:
     void DeliverDisconnect();
 
 private:
-    KPCNamedPipeHandler* m_pPipeHandler;
+    std::unique_ptr<KPCNamedPipeHandler> m_pPipeHandler;
     std::atomic<int> m_nConnectNotices{0};
     std::atomic<int> m_nDisconnectNotices{0};
     std::atomic<bool> m_bStopping{false};

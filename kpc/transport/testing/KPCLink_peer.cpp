@@ -92,10 +92,10 @@ public:
             throw std::runtime_error("handler failed");
         if (name == L"Sleep") {
             if (request.find(L"Started") != request.end()) {
-                if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, request.Get(L"Started").GetWString().c_str())) {
-                    SetEvent(event);
-                    CloseHandle(event);
-                }
+                const ScopedHandle event(
+                    OpenEventW(EVENT_MODIFY_STATE, FALSE, request.Get(L"Started").GetWString().c_str()));
+                if (event)
+                    SetEvent(event.get());
             }
             Sleep(static_cast<DWORD>(GetInt(request, L"Ms")));
             return 0;
@@ -201,16 +201,14 @@ PeerHandler* PeerHandler::s_later = nullptr;
 HANDLE RawSenderProcess(HWND sender)
 {
     static HWND s_sender = nullptr;
-    static HANDLE s_process = nullptr;
+    static ScopedHandle s_process;
     if (sender != s_sender) {
-        if (s_process)
-            CloseHandle(s_process);
         DWORD pid = 0;
         GetWindowThreadProcessId(sender, &pid);
-        s_process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
+        s_process.reset(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
         s_sender = sender;
     }
-    return s_process;
+    return s_process.get();
 }
 
 std::vector<uint8_t> g_rawReply;
@@ -224,26 +222,24 @@ LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case kRawBlock: {
         DWORD pid = 0;
         GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &pid);
-        HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
-        HANDLE local = nullptr;
+        ScopedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+        HANDLE duplicate = nullptr;
         if (!process)
             return 0;
-        BOOL ok = DuplicateHandle(process, reinterpret_cast<HANDLE>(lParam), GetCurrentProcess(), &local, 0, FALSE,
-                                  DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
-        CloseHandle(process);
+        BOOL ok = DuplicateHandle(process.get(), reinterpret_cast<HANDLE>(lParam), GetCurrentProcess(), &duplicate,
+                                  0, FALSE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
+        process.reset();
         if (!ok)
             return 0;
-        LRESULT copied = 0;
-        if (void* view = MapViewOfFile(local, FILE_MAP_READ, 0, 0, 0)) {
-            uint32_t length = 0;
-            std::memcpy(&length, view, sizeof(length));
-            std::vector<uint8_t> bytes(length);
-            std::memcpy(bytes.data(), static_cast<uint8_t*>(view) + sizeof(length), length);
-            UnmapViewOfFile(view);
-            copied = static_cast<LRESULT>(bytes.size());
-        }
-        CloseHandle(local);
-        return copied;
+        const ScopedHandle local(duplicate);
+        const ScopedMappedView view(MapViewOfFile(local.get(), FILE_MAP_READ, 0, 0, 0));
+        if (!view)
+            return 0;
+        uint32_t length = 0;
+        std::memcpy(&length, view.get(), sizeof(length));
+        std::vector<uint8_t> bytes(length);
+        std::memcpy(bytes.data(), static_cast<uint8_t*>(view.get()) + sizeof(length), length);
+        return static_cast<LRESULT>(bytes.size());
     }
     case kRawPost:
         PostMessageW(reinterpret_cast<HWND>(wParam), kRawPostBack, 0, lParam);
@@ -303,10 +299,8 @@ int main()
         return 2;
     const std::wstring ready = arg(L"ready", L"");
     if (!ready.empty()) {
-        if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())) {
-            SetEvent(event);
-            CloseHandle(event);
-        }
+        if (const ScopedHandle event{OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())})
+            SetEvent(event.get());
     }
     SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(arg(L"life", L"120000"))), QuitTimer);
 

@@ -1,5 +1,7 @@
 #pragma once
 // Runs a peer program of the test's own folder and collects what it printed.
+#include "ScopedHandle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -39,32 +41,29 @@ inline PeerRun RunPeer(const std::wstring& exe, const std::wstring& args)
     GetTempPathW(MAX_PATH, tmpDir);
     GetTempFileNameW(tmpDir, L"po", 0, outPath);
     GetTempFileNameW(tmpDir, L"pe", 0, errPath);
-    HANDLE out = CreateFileW(outPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    HANDLE err = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    const ScopedHandle out(CreateFileW(outPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    const ScopedHandle err(CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
+    si.hStdOutput = out.get();
+    si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + TestFolder() + exe + L"\" " + args;
     if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, 60000);
-        GetExitCodeProcess(pi.hProcess, &r.exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        const ScopedHandle thread(pi.hThread), process(pi.hProcess);
+        WaitForSingleObject(process.get(), 60000);
+        GetExitCodeProcess(process.get(), &r.exitCode);
     } else {
         r.exitCode = 9999;
     }
-    SetFilePointer(out, 0, nullptr, FILE_BEGIN);
-    SetFilePointer(err, 0, nullptr, FILE_BEGIN);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    CloseHandle(out);
-    CloseHandle(err);
+    SetFilePointer(out.get(), 0, nullptr, FILE_BEGIN);
+    SetFilePointer(err.get(), 0, nullptr, FILE_BEGIN);
+    r.out = ReadAll(out.get());
+    r.err = ReadAll(err.get());
     DeleteFileW(outPath);
     DeleteFileW(errPath);
     return r;

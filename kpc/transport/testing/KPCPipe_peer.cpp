@@ -194,22 +194,21 @@ int main()
 {
     const auto args = CommandLineArgs();
     auto arg = [&args](const wchar_t* key, const wchar_t* def) { return ArgOr(args, key, def); };
-    HANDLE ready = nullptr;
+    ScopedHandle ready;
     const std::wstring readyName = arg(L"ready", L"");
     if (!readyName.empty())
-        ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName.c_str());
+        ready.reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName.c_str()));
     const bool bench = args.count(L"wndself") != 0;
     if (args.count(L"rawecho") && !bench)
-        return RawEcho(arg(L"rawecho", L""), ready);
+        return RawEcho(arg(L"rawecho", L""), ready.get());
     std::thread echo;
     std::unique_ptr<WndProcessor> wnd;
     std::unique_ptr<EchoHandler> wndHandler;
     if (bench) {
-        HANDLE echoReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const ScopedHandle echoReady(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         const std::wstring echoName = arg(L"rawecho", L"");
-        echo = std::thread([echoName, echoReady] { RawEcho(echoName, echoReady); });
-        WaitForSingleObject(echoReady, 10000);
-        CloseHandle(echoReady);
+        echo = std::thread([echoName, signal = echoReady.get()] { RawEcho(echoName, signal); });
+        WaitForSingleObject(echoReady.get(), 10000);
         wnd.reset(new WndProcessor());
         wndHandler.reset(new EchoHandler(arg(L"wndself", L"")));
         wnd->SetCommandHandler(wndHandler.get());
@@ -235,8 +234,8 @@ int main()
             return 4;
     }
     if (ready) {
-        SetEvent(ready);
-        CloseHandle(ready);
+        SetEvent(ready.get());
+        ready.reset();
     }
     SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(arg(L"life", L"120000"))), QuitTimer);
     MSG msg;

@@ -6,6 +6,7 @@
 
 #include "MessagePump.h"
 #include "OpenResourceCounts.h"
+#include "ScopedHandle.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -119,33 +120,33 @@ public:
         std::wstring cmd = L"\"" + path + L"\" " + args;
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
-        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            CloseHandle(m_pi.hThread);
-        else
-            m_pi = PROCESS_INFORMATION{};
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            ScopedHandle(pi.hThread).reset();
+            m_process.reset(pi.hProcess);
+            m_pid = pi.dwProcessId;
+        }
     }
     ~PeerProcess()
     {
-        if (m_pi.hProcess) {
-            if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(m_pi.hProcess, 99);
-            CloseHandle(m_pi.hProcess);
-        }
+        if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(m_process.get(), 99);
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool Started() const { return m_pi.hProcess != nullptr; }
-    HANDLE Process() const { return m_pi.hProcess; }
-    DWORD Pid() const { return m_pi.dwProcessId; }
+    bool Started() const { return static_cast<bool>(m_process); }
+    HANDLE Process() const { return m_process.get(); }
+    DWORD Pid() const { return m_pid; }
     // Waits for the exit while serving this thread's messages.
     bool WaitExit(DWORD timeoutMs)
     {
-        return PumpMessagesUntil([this] { return WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
+        return PumpMessagesUntil([this] { return WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0; }, timeoutMs);
     }
 
 private:
-    PROCESS_INFORMATION m_pi = {};
+    ScopedHandle m_process;
+    DWORD m_pid = 0;
 };
 
 // Messages of the peer's raw window, the benchmark's baselines: a bare round
@@ -167,21 +168,19 @@ constexpr UINT kRawPostBackBlock = WM_APP + 8;
 // its payload out: the hand-over the link's wire requires, and nothing more.
 inline bool PullBlock(HANDLE owner, HANDLE block, std::vector<uint8_t>& bytes)
 {
-    HANDLE local = nullptr;
-    if (!DuplicateHandle(owner, block, GetCurrentProcess(), &local, 0, FALSE,
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(owner, block, GetCurrentProcess(), &duplicate, 0, FALSE,
                          DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
         return false;
-    bool ok = false;
-    if (void* view = MapViewOfFile(local, FILE_MAP_READ, 0, 0, 0)) {
-        uint32_t length = 0;
-        std::memcpy(&length, view, sizeof(length));
-        const uint8_t* payload = static_cast<const uint8_t*>(view) + sizeof(length);
-        bytes.assign(payload, payload + length);
-        UnmapViewOfFile(view);
-        ok = true;
-    }
-    CloseHandle(local);
-    return ok;
+    const ScopedHandle local(duplicate);
+    const ScopedMappedView view(MapViewOfFile(local.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view)
+        return false;
+    uint32_t length = 0;
+    std::memcpy(&length, view.get(), sizeof(length));
+    const uint8_t* payload = static_cast<const uint8_t*>(view.get()) + sizeof(length);
+    bytes.assign(payload, payload + length);
+    return true;
 }
 
 // This process's working set now and at its recorded peak, in bytes.

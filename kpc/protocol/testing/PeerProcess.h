@@ -1,5 +1,7 @@
 #pragma once
 // A peer program started from beside the test binary; ended at the latest with the test.
+#include "ScopedHandle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,15 +19,13 @@ public:
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            CloseHandle(pi.hThread);
+            ScopedHandle(pi.hThread).reset();
     }
     ~PeerProcess()
     {
-        if (!pi.hProcess)
-            return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hProcess);
+        const ScopedHandle process(pi.hProcess);
+        if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(process.get(), 99);
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
