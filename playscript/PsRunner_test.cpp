@@ -418,4 +418,16 @@ TEST(PlayScriptRow, ScriptPolylinesReachTheDispatchersOwnImplementation)
                                "EndAppendHighlight()");
 }
 
+TEST(PlayScriptRow, ADispatcherWithoutAPlayerRunsNothing)
+{
+    class Viewer : public ptest::RecordingViewer
+    {
+    public:
+        Viewer() { out.write = false; }
+        int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
+    } viewer;
+    EXPECT_EQ(viewer.PlayScript(R"({"CommandList":[{"Command":"ZoomToModel"}]})"), 901);
+    EXPECT_EQ(viewer.Joined(), "");
+}
+
 } // namespace
