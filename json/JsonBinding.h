@@ -11,7 +11,6 @@
 //       AddField("Meta.Label", &Point::Label);
 //   }
 #include "JsonConverters.h"
-#include "JsonText.h"
 #include "JsonValue.h"
 
 #include <picojson.h>
@@ -47,15 +46,9 @@ template <typename T, typename F>
 class FieldDeserializer : public FieldDeserializerBase<T>
 {
 public:
-    // Takes ownership of `converter`.
-    FieldDeserializer(const std::string& key, F T::*member, ValueDeserializeBase<F>* converter)
-        : FieldDeserializerBase<T>(key), member_(member), converter_(converter)
+    FieldDeserializer(const std::string& key, F T::*member, std::unique_ptr<ValueDeserializeBase<F>> converter)
+        : FieldDeserializerBase<T>(key), member_(member), converter_(std::move(converter))
     {
-    }
-    ~FieldDeserializer() override
-    {
-        delete converter_;
-        converter_ = nullptr;
     }
 
     bool Deserialize(const picojson::value& value, T* object) override
@@ -67,7 +60,7 @@ public:
 
 private:
     F T::*member_;
-    ValueDeserializeBase<F>* converter_;
+    std::unique_ptr<ValueDeserializeBase<F>> converter_;
 };
 
 template <typename T>
@@ -91,15 +84,9 @@ template <typename T, typename F>
 class FieldSerializer : public FieldSerializerBase<T>
 {
 public:
-    // Takes ownership of `converter`.
-    FieldSerializer(const std::string& key, F T::*member, ValueSerializerBase<F>* converter)
-        : FieldSerializerBase<T>(key), member_(member), converter_(converter)
+    FieldSerializer(const std::string& key, F T::*member, std::unique_ptr<ValueSerializerBase<F>> converter)
+        : FieldSerializerBase<T>(key), member_(member), converter_(std::move(converter))
     {
-    }
-    ~FieldSerializer() override
-    {
-        delete converter_;
-        converter_ = nullptr;
     }
 
     bool Serialize(const T* object, picojson::value& out) override
@@ -111,7 +98,7 @@ public:
 
 private:
     F T::*member_;
-    ValueSerializerBase<F>* converter_;
+    std::unique_ptr<ValueSerializerBase<F>> converter_;
 };
 
 // ---- reading ---------------------------------------------------------------
@@ -153,11 +140,7 @@ public:
         if (member == nullptr)
             return;
         F T::*derived = member;
-        // The converter changes hands only once the field exists, so a failed
-        // allocation on the way leaks neither.
-        auto field = std::make_unique<FieldDeserializer<T, F>>(key, derived, owned.get());
-        owned.release();
-        fields_.push_back(std::move(field));
+        fields_.push_back(std::make_unique<FieldDeserializer<T, F>>(key, derived, std::move(owned)));
     }
 
     // Parses UTF-8 JSON text and fills `object` from its root object. False for a null
@@ -227,9 +210,7 @@ public:
         if (member == nullptr)
             return;
         F T::*derived = member;
-        auto field = std::make_unique<FieldSerializer<T, F>>(key, derived, owned.get());
-        owned.release();
-        fields_.push_back(std::move(field));
+        fields_.push_back(std::make_unique<FieldSerializer<T, F>>(key, derived, std::move(owned)));
     }
 
     // Builds the JSON object of `object`. Each field lands at its key; a field whose

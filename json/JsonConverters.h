@@ -3,8 +3,8 @@
 // Reading never coerces one JSON kind into another and writes nothing to the
 // member when it returns false (sequences keep what they appended before a bad
 // element). Writing leaves the output value as it was when it returns false.
-#include "JsonText.h"
 #include "JsonValue.h"
+#include "WideText.h"
 
 #include <picojson.h>
 
@@ -16,6 +16,12 @@
 #include <vector>
 
 namespace Json {
+
+// JSON text is UTF-8; std::string members hold the ANSI code page.
+using win32::kCodePageAnsi;
+using win32::kCodePageUtf8;
+using win32::MultiByteToWide;
+using win32::WideToMultiByte;
 
 template <typename F>
 class ValueDeserializeBase

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "ScopedHandle.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,13 +37,12 @@ std::string randomSuffix()
 
 std::FILE* openNew(const fs::path& path)
 {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
+    ScopedHandle handle(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_BINARY | _O_WRONLY);
+    if (fd < 0) return nullptr;
+    handle.release();  // the descriptor owns it now
     std::FILE* file = _fdopen(fd, "wb");
     if (!file) _close(fd);
     return file;
@@ -54,11 +55,10 @@ bool syncToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 // Devices ("NUL", "CON", "COM1") and pipes, which the file system does not list.
 bool isDeviceOrPipe(const fs::path& path)
 {
-    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const DWORD type = GetFileType(handle);
-    CloseHandle(handle);
+    const ScopedHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return false;
+    const DWORD type = GetFileType(handle.get());
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 

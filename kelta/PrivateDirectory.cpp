@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include "OwnerOnlySecurity.h"
+#include "ScopedHandle.h"
 #else
 #include <cerrno>
 #include <sys/stat.h>
@@ -32,15 +33,14 @@ std::error_code lastError() { return std::error_code(static_cast<int>(GetLastErr
 
 OwnerOnlySecurity::OwnerOnlySecurity()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) failCall("OpenProcessToken");
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) failCall("OpenProcessToken");
+    const ScopedHandle token(opened);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> info(size);
-    const bool ok = size != 0 && GetTokenInformation(token, TokenUser, info.data(), size, &size);
-    const std::error_code error = ok ? std::error_code() : lastError();
-    CloseHandle(token);
-    if (!ok) throw std::system_error(error, "GetTokenInformation");
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, info.data(), size, &size))
+        failCall("GetTokenInformation");
 
     PSID user = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
     sid_.resize(GetLengthSid(user));

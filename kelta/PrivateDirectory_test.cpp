@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include "OwnerOnlySecurity.h"
+#include "ScopedHandle.h"
 
 #include <aclapi.h>
 #else
@@ -82,13 +83,12 @@ void expectOwnerOnly(PSECURITY_DESCRIPTOR descriptor)
               OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
     EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
 
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    HANDLE opened = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened));
+    const ScopedHandle token(opened);
     alignas(8) unsigned char buffer[256];
     DWORD size = sizeof(buffer);
-    const BOOL gotUser = GetTokenInformation(token, TokenUser, buffer, size, &size);
-    CloseHandle(token);
-    ASSERT_TRUE(gotUser);
+    ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, buffer, size, &size));
     EXPECT_TRUE(EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
 }
 

@@ -262,12 +262,12 @@ TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
 // Bytes read from an overlapped pipe, within a minute; -1 when the pipe ended or failed.
 long long readPipe(HANDLE pipe, std::vector<char>& buffer, DWORD size)
 {
-    OwnedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    const ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED reading = {};
-    reading.hEvent = done.value;
+    reading.hEvent = done.get();
     DWORD got = 0;
     if (!ReadFile(pipe, buffer.data(), size, nullptr, &reading) && GetLastError() != ERROR_IO_PENDING) return -1;
-    if (WaitForSingleObject(done.value, 60000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(done.get(), 60000) != WAIT_OBJECT_0) {
         CancelIoEx(pipe, &reading);
         GetOverlappedResult(pipe, &reading, &got, TRUE);
         return -1;
@@ -304,24 +304,24 @@ TEST_F(KeltaCliTest, ConsoleGetsTextAsUtf16)
     EXPECT_EQ(toFile.code, 1);
     EXPECT_EQ(toFile.err, expected + "\n");
 
-    OwnedHandle screen{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(screen.value, INVALID_HANDLE_VALUE);
+    const ScopedHandle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(screen);
     CONSOLE_SCREEN_BUFFER_INFO before{};
-    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.value, &before));
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &before));
     std::wstring line = commandLine(copy.u8string(), {"x"});
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
     ASSERT_TRUE(CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &started));
-    OwnedHandle thread{started.hThread};
-    OwnedHandle process{started.hProcess};
-    ASSERT_EQ(WaitForSingleObject(process.value, 60000), WAIT_OBJECT_0);
+    const ScopedHandle thread(started.hThread);
+    const ScopedHandle process(started.hProcess);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
     const std::wstring wide = boost::nowide::widen(expected);
     std::wstring shown(wide.size(), L' ');
     DWORD read = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.value, shown.data(), static_cast<DWORD>(shown.size()),
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), shown.data(), static_cast<DWORD>(shown.size()),
                                             before.dwCursorPosition, &read));
     EXPECT_EQ(shown, wide);
 }
@@ -338,16 +338,16 @@ TEST_F(KeltaCliTest, CtrlCRemovesWhatItMade)
     const std::string zip = archive({{"big.bin", std::string(entrySize, '\0')}, {"dir/b.txt", "b"}});
     const std::wstring pipeName = L"\\\\.\\pipe\\kelta-test-" + std::to_wstring(GetCurrentProcessId());
     // kelta opens the pipe twice: once to see what it is, then to write.
-    OwnedHandle instances[2];
-    OwnedHandle connected[2];
+    ScopedHandle instances[2];
+    ScopedHandle connected[2];
     OVERLAPPED connecting[2] = {};
     for (int i = 0; i < 2; ++i) {
-        instances[i].value = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                              PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
-        ASSERT_NE(instances[i].value, INVALID_HANDLE_VALUE);
-        connected[i].value = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        connecting[i].hEvent = connected[i].value;
-        ConnectNamedPipe(instances[i].value, &connecting[i]);
+        instances[i].reset(CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                            PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr));
+        ASSERT_TRUE(instances[i]);
+        connected[i].reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        connecting[i].hEvent = connected[i].get();
+        ConnectNamedPipe(instances[i].get(), &connecting[i]);
     }
     StartedProgram kelta(kExe, {"get", "big.bin", zip, boost::nowide::narrow(pipeName)}, scratch_.root());
 
@@ -356,9 +356,9 @@ TEST_F(KeltaCliTest, CtrlCRemovesWhatItMade)
     std::vector<char> buffer(65536);
     std::uint64_t received = 0;
     for (int i = 0; i < 2 && !pipe; ++i) {
-        ASSERT_EQ(WaitForSingleObject(connected[i].value, 60000), WAIT_OBJECT_0);
-        if (readPipe(instances[i].value, buffer, 1) == 1) {
-            pipe = instances[i].value;
+        ASSERT_EQ(WaitForSingleObject(connected[i].get(), 60000), WAIT_OBJECT_0);
+        if (readPipe(instances[i].get(), buffer, 1) == 1) {
+            pipe = instances[i].get();
             received = 1;
         }
     }

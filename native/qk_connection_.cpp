@@ -5,7 +5,7 @@
 #include "qk_viewer_.h"
 
 qk_connection_::qk_connection_(const char* consoleAppId, const char* viewerAppId)
-    : KPCConnection(nullptr, nullptr), m_record(new Record)
+    : KPCConnection(nullptr, nullptr), m_record(std::make_unique<Record>())
 {
     if (consoleAppId)
         m_record->consoleAppId = consoleAppId;
@@ -13,11 +13,9 @@ qk_connection_::qk_connection_(const char* consoleAppId, const char* viewerAppId
         m_record->viewerAppId = viewerAppId;
 }
 
-qk_connection_::~qk_connection_()
-{
-    delete m_record;
-    m_record = nullptr;
-}
+// The record goes with the members, before the connection deletes its
+// processor, proxy and handler.
+qk_connection_::~qk_connection_() = default;
 
 KPCCommandHandler* qk_connection_::CreateCommandHandler()
 {

@@ -4,6 +4,7 @@
 #include "KPCConnection.h"
 #include "qk_bound.h"
 
+#include <memory>
 #include <string>
 
 constexpr int kQkInterfaceVersion = 2;
@@ -39,5 +40,5 @@ private:
     static void Fire(const qk::Bound<qk_conn_callback>& callback);
 
     // Destroyed before the connection deletes its processor, proxy and handler.
-    Record* m_record;
+    std::unique_ptr<Record> m_record;
 };

@@ -33,12 +33,9 @@ const double* CameraArgument(const DataPackMatrix4* camera, double (&copy)[16])
 
 } // namespace
 
-qk_console_::qk_console_() : m_record(new Record) {}
+qk_console_::qk_console_() : m_record(std::make_unique<Record>()) {}
 
-qk_console_::~qk_console_()
-{
-    delete m_record;
-}
+qk_console_::~qk_console_() = default;
 
 std::wstring qk_console_::GetAppId()
 {

@@ -4,6 +4,7 @@
 #include "KPCZelkConsoleCommandHandler.h"
 #include "qk_bound.h"
 
+#include <memory>
 #include <string>
 
 class qk_console_ : public KPCZelkConsoleCommandHandler
@@ -66,5 +67,5 @@ private:
         qk::Bound<qk_console_showwindow_callback> showWindow;
         qk::Bound<qk_console_terminate_callback> terminate;
     };
-    Record* m_record;
+    std::unique_ptr<Record> m_record;
 };

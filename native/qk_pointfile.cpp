@@ -1,6 +1,7 @@
 #include "qk_pointfile.h"
 
 #include "PsDiskFile.h"
+#include "ScopedHandle.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -164,14 +165,13 @@ bool ReadPointFile(const std::wstring& path, PointFileKind kind, PointFileConten
 {
     // Only a disk file: the reader runs on the caller's thread, which a pipe
     // or a device could hold for ever.
-    HANDLE handle = PsOpenDiskFile(path);
-    if (handle == INVALID_HANDLE_VALUE)
+    ScopedHandle handle = PsOpenDiskFile(path);
+    if (!handle)
         return false;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
         return false;
-    }
+    handle.release();   // the descriptor owns it now
     std::unique_ptr<FILE, FileCloser> file(_fdopen(fd, "rb"));
     if (!file) {
         _close(fd);   // closes the handle too

@@ -1,6 +1,7 @@
 // Point files: bytes in, collected lists or "unreadable" out; then the two
 // requests that read them, their result codes and reading order.
 #include "BridgeTestSupport.h"
+#include "ScopedHandle.h"
 #include "qk_pointfile.h"
 #include "qk_text.h"
 
@@ -231,9 +232,9 @@ TEST(QorviPointFiles, RequestsSendWhatTheFilesHoldAndMapTheirOwnCodes)
 TEST(QorviPointFiles, PipesAndDevicesAreUnreadableAtOnce)
 {
     const std::wstring pipe = L"\\\\.\\pipe\\qorvi_pointfile_" + std::to_wstring(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096,
-                                     4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const ScopedHandle server(CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                               PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(server);
     const std::wstring name = pipe.substr(9);
     const std::wstring rows[] = {
         pipe,
@@ -251,7 +252,7 @@ TEST(QorviPointFiles, PipesAndDevicesAreUnreadableAtOnce)
     Files f;
     for (const std::wstring& path : rows) {
         const std::string utf8 = Utf8Path(path);
-        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         int result = -100;
         int sent = -1;
         std::thread call([&] {
@@ -259,18 +260,16 @@ TEST(QorviPointFiles, PipesAndDevicesAreUnreadableAtOnce)
             btest::LoopbackState b;
             result = qk_viewer_hlpoints_f(b.state, f.colors.c_str(), utf8.c_str(), nullptr, 1);
             sent = b.loop.sent;
-            SetEvent(done);
+            SetEvent(done.get());
         });
-        const bool returned = WaitForSingleObject(done, 10000) == WAIT_OBJECT_0;
+        const bool returned = WaitForSingleObject(done.get(), 10000) == WAIT_OBJECT_0;
         if (!returned)
-            DisconnectNamedPipe(server);   // releases a reader stuck on the pipe
+            DisconnectNamedPipe(server.get());   // releases a reader stuck on the pipe
         call.join();
-        CloseHandle(done);
         EXPECT_TRUE(returned) << utf8;
         EXPECT_EQ(result, 3) << utf8;
         EXPECT_EQ(sent, 0) << utf8;
     }
-    CloseHandle(server);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // Usage: qorvi_bridge_bench.exe [calls-per-repetition] [repetitions]
 #include "MessagePump.h"
 #include "QorviLinkCommon.h"
+#include "ScopedHandle.h"
 #include "qk_state.h"
 #include "qk_viewer_.h"
 #include "qorviWrapper.h"
@@ -43,13 +44,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "peer did not start\n");
         return 1;
     }
-    CloseHandle(pi.hThread);
+    const ScopedHandle thread(pi.hThread);
+    const ScopedHandle peerProcess(pi.hProcess);
 
     qk_state* s = qk_state_new(qlink::kConsoleId, qlink::kViewerId);
     qk_conn_setretrycount(s, 15);
     if (!s || qk_conn_connect(s) != 0) {
         std::fprintf(stderr, "no link to the peer\n");
-        TerminateProcess(pi.hProcess, 1);
+        TerminateProcess(peerProcess.get(), 1);
         return 1;
     }
     char hwndText[32];
@@ -89,7 +91,6 @@ int main(int argc, char** argv)
         std::printf("%d requests failed\n", failures);
 
     qk_state_delete(s);
-    WaitForSingleObject(pi.hProcess, 10000);
-    CloseHandle(pi.hProcess);
+    WaitForSingleObject(peerProcess.get(), 10000);
     return failures ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "MessagePump.h"
 #include "PeerProcess.h"
 #include "QorviLinkCommon.h"
+#include "ScopedHandle.h"
 #include "qk_state.h"
 #include "qorviWrapper.h"
 
@@ -137,11 +138,10 @@ TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
     // again after it has gone, however loaded the machine.
     g_peerProcess = peer.pi.hProcess;
     qk::SetBusyWaitForTests([] {
-        HANDLE go = CreateEventW(nullptr, TRUE, FALSE,
-                                 qlink::VanishEventName(GetProcessId(g_peerProcess)).c_str());
-        SetEvent(go);
+        const ScopedHandle go(
+            CreateEventW(nullptr, TRUE, FALSE, qlink::VanishEventName(GetProcessId(g_peerProcess)).c_str()));
+        SetEvent(go.get());
         WaitForSingleObject(g_peerProcess, 10000);
-        CloseHandle(go);
     });
     double cam[16] = {};
     EXPECT_EQ(qk_viewer_setcamera(s, cam), 1);

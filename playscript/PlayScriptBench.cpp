@@ -10,6 +10,7 @@
 #include "PlayScriptRunner.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
+#include "ScopedHandle.h"
 
 #include "JsonValue.h"
 
@@ -55,6 +56,8 @@ class CountingViewer : public ptest::RecordingViewer
 {
 public:
     long count = 0;
+    PlayScriptService player;
+    CountingViewer() { SetScriptRunner(&player); }
     int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
     int StartAppendHighlight() override { return ++count, 0; }
     int EndAppendHighlight() override { return ++count, 0; }
@@ -79,7 +82,8 @@ bool RunLinkBench(int commands, int repetitions)
         std::fprintf(stderr, "could not start the viewer peer\n");
         return false;
     }
-    CloseHandle(pi.hThread);
+    const ScopedHandle thread(pi.hThread);
+    const ScopedHandle process(pi.hProcess);
     bool ok = false;
     {
         ptest::RecordingConsole* console = new ptest::RecordingConsole;
@@ -132,9 +136,8 @@ bool RunLinkBench(int commands, int repetitions)
         else
             std::fprintf(stderr, "could not connect to the viewer peer\n");
     }
-    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
-        TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hProcess);
+    if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.get(), 99);
     return ok;
 }
 

@@ -16,7 +16,8 @@ bool Continues(int result) { return result == kNoError || result == kNotImplemen
 
 struct CacheOrder
 {
-    bool operator()(const PsZelkViewerAppendCommandBase* a, const PsZelkViewerAppendCommandBase* b) const
+    bool operator()(const std::unique_ptr<PsZelkViewerAppendCommandBase>& a,
+                    const std::unique_ptr<PsZelkViewerAppendCommandBase>& b) const
     {
         if (a->Priority != b->Priority)
             return a->Priority < b->Priority;
@@ -52,8 +53,7 @@ public:
 
     void Add(std::unique_ptr<PsZelkViewerAppendCommandBase> command)
     {
-        m_commands.insert(command.get());
-        command.release();
+        m_commands.insert(std::move(command));
     }
 
     // Runs and empties the cache; the result is that of the last command run.
@@ -64,11 +64,11 @@ public:
         int result = kNoError;
         if (m_logging)
         {
-            for (PsZelkViewerAppendCommandBase* command : m_commands)
+            for (const auto& command : m_commands)
             {
                 result = command->Execute(handler);
                 failure.Note(result);
-                AppendCommandRunRecord(result, command, records);
+                AppendCommandRunRecord(result, command.get(), records);
             }
         }
         else
@@ -77,7 +77,7 @@ public:
             viewer.StartAppendHighlight();
             try
             {
-                for (PsZelkViewerAppendCommandBase* command : m_commands)
+                for (const auto& command : m_commands)
                 {
                     result = command->Execute(handler);
                     if (!Continues(result))
@@ -102,16 +102,11 @@ public:
         return result;
     }
 
-    void Clear()
-    {
-        for (PsZelkViewerAppendCommandBase* command : m_commands)
-            delete command;
-        m_commands.clear();
-    }
+    void Clear() { m_commands.clear(); }
 
 private:
     const bool m_logging;
-    std::set<PsZelkViewerAppendCommandBase*, CacheOrder> m_commands;
+    std::set<std::unique_ptr<PsZelkViewerAppendCommandBase>, CacheOrder> m_commands;
 };
 
 int CommandList::Run(KPCZelkViewerCommandHandler& handler, bool logging)

@@ -1,5 +1,7 @@
 #include "PsDiskFile.h"
 
+#include "WideText.h"
+
 #include <cwctype>
 
 namespace {
@@ -77,29 +79,19 @@ bool PsNamesDevice(const std::wstring& path)
     return IsDeviceElement(rest.substr(last));
 }
 
-HANDLE PsOpenDiskFile(const std::wstring& path)
+ScopedHandle PsOpenDiskFile(const std::wstring& path)
 {
     if (path.empty() || PsNamesDevice(path))
-        return INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return h;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
+        return ScopedHandle();
+    ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h && GetFileType(h.get()) != FILE_TYPE_DISK)
+        h.reset();
     return h;
 }
 
-HANDLE PsOpenDiskFile(const std::string& path)
+ScopedHandle PsOpenDiskFile(const std::string& path)
 {
-    if (path.empty())
-        return INVALID_HANDLE_VALUE;
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    if (n <= 0)
-        return INVALID_HANDLE_VALUE;
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
-    return PsOpenDiskFile(wide);
+    // A path that does not convert is empty and opens nothing.
+    return PsOpenDiskFile(win32::MultiByteToWide(path, win32::kCodePageAnsi));
 }

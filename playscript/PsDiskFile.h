@@ -1,6 +1,8 @@
 #pragma once
 // Opening a file that a caller named for reading its content: only disk files.
 // A pipe, a console or a device would block the reading thread or never end.
+#include "ScopedHandle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -13,7 +15,7 @@ bool PsNamesDevice(const std::wstring& path);
 
 // Opens an existing disk file for reading, sharing everything. Device names are
 // refused before anything is opened, and what opens must be a disk file.
-// INVALID_HANDLE_VALUE otherwise.
-HANDLE PsOpenDiskFile(const std::wstring& path);
+// An empty owner otherwise.
+ScopedHandle PsOpenDiskFile(const std::wstring& path);
 // The same for a path in the ANSI code page.
-HANDLE PsOpenDiskFile(const std::string& path);
+ScopedHandle PsOpenDiskFile(const std::string& path);

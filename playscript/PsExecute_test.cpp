@@ -2,6 +2,7 @@
 #include "PsCommands.h"
 #include "PsListFiles.h"
 #include "PsTestSupport.h"
+#include "ScopedHandle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -314,10 +315,12 @@ TEST(ListFiles, OnlyDiskFilesAreRead)
     }
     // A pipe that exists and has a server.
     const std::string name = "\\\\.\\pipe\\playscript_list_" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(LoadListResource(name, "JSON", rows));
-    CloseHandle(server);
+    {
+        const ScopedHandle server(
+            CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
+        ASSERT_TRUE(server);
+        EXPECT_FALSE(LoadListResource(name, "JSON", rows));
+    }
     // A folder is no file either.
     EXPECT_FALSE(LoadListResource(TempDir(), "JSON", rows));
     std::string text;

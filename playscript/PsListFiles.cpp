@@ -3,8 +3,8 @@
 #include "PsDiskFile.h"
 
 #include "JsonConverters.h"
-#include "JsonText.h"
 #include "JsonValue.h"
+#include "WideText.h"
 
 #include <nlohmann/json.hpp>
 #include <windows.h>
@@ -97,15 +97,15 @@ private:
 bool ReadAll(const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    HANDLE h = PsOpenDiskFile(path);
-    if (h == INVALID_HANDLE_VALUE)
+    const ScopedHandle h = PsOpenDiskFile(path);
+    if (!h)
         return false;
     char buffer[65536];
     bool ok = true;
     for (;;)
     {
         DWORD got = 0;
-        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr))
+        if (!ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr))
         {
             ok = false;
             break;
@@ -114,7 +114,6 @@ bool ReadAll(const std::string& path, std::string& bytes)
             break;
         bytes.append(buffer, got);
     }
-    CloseHandle(h);
     return ok;
 }
 
@@ -208,7 +207,7 @@ bool Convert(const json& v, std::wstring& out)
 {
     if (!v.is_string())
         return false;
-    out = Json::MultiByteToWide(v.get_ref<const std::string&>(), Json::kCodePageUtf8);
+    out = win32::MultiByteToWide(v.get_ref<const std::string&>(), win32::kCodePageUtf8);
     return true;
 }
 

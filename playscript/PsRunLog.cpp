@@ -2,6 +2,7 @@
 
 #include "KPCCommandInterface.h"
 #include "PsCommands.h"
+#include "ScopedHandle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,41 +39,39 @@ void AppendLineToFile(const std::string& path, const std::string& text)
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // A console or a pipe has no end to append at: it takes the line as a plain
     // write. Opened once, so a pipe's only instance is not used up by a probe.
-    HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device != INVALID_HANDLE_VALUE)
     {
-        const bool disk = GetFileType(device) == FILE_TYPE_DISK;
-        if (!disk && line.size() <= MAXDWORD)
+        const ScopedHandle device(CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (device && GetFileType(device.get()) != FILE_TYPE_DISK)
         {
-            DWORD written = 0;
-            WriteFile(device, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        }
-        CloseHandle(device);
-        if (!disk)
+            if (line.size() <= MAXDWORD)
+            {
+                DWORD written = 0;
+                WriteFile(device.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            }
             return;
+        }
     }
     // Append access: every write lands at the end of the file. Writers also
     // take turns on one byte far beyond any real end, so a line goes out whole
     // even where appending is a size query and a write (readers are not held up).
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, share, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    ScopedHandle h(CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, share, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h)
+        h.reset(CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h)
         return;
-    if (GetFileType(h) == FILE_TYPE_DISK && line.size() <= MAXDWORD)
+    if (GetFileType(h.get()) == FILE_TYPE_DISK && line.size() <= MAXDWORD)
     {
         OVERLAPPED turn = {};
         turn.Offset = 0;
         turn.OffsetHigh = 0x7FFFFFFF;
-        const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
+        const bool locked = LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
         DWORD written = 0;
-        WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         if (locked)
-            UnlockFileEx(h, 0, 1, 0, &turn);
+            UnlockFileEx(h.get(), 0, 1, 0, &turn);
     }
-    CloseHandle(h);
 }
 
 std::wstring FormatRunTimeStamp(const SYSTEMTIME& utc)

@@ -4,6 +4,7 @@
 #include "PsCommands.h"
 #include "PsRunLog.h"
 #include "PsTestSupport.h"
+#include "ScopedHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -242,17 +243,16 @@ TEST(RunLog, APipeAsLogPathGetsTheLine)
 {
     // One instance only: the line must arrive through the first and only connection.
     const std::string name = "\\\\.\\pipe\\playscript_log_" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE, 1,
-                                     4096, 4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const ScopedHandle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE,
+                                               1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(server);
     AppendLineToFile(name, "a\nb");
     char buffer[64] = {};
     DWORD got = 0;
     DWORD available = 0;
     // Nothing written leaves the pipe empty or never connected: no read then.
-    if (PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr) && available > 0)
-        ReadFile(server, buffer, sizeof buffer, &got, nullptr);
-    CloseHandle(server);
+    if (PeekNamedPipe(server.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0)
+        ReadFile(server.get(), buffer, sizeof buffer, &got, nullptr);
     EXPECT_EQ(std::string(buffer, got), "a\r\nb\r\n");
 }
 
@@ -401,7 +401,12 @@ TEST(PlayScriptRow, ScriptPolylinesReachTheDispatchersOwnImplementation)
     class Viewer : public ptest::RecordingViewer
     {
     public:
-        Viewer() { out.write = false; }
+        PlayScriptService player;
+        Viewer()
+        {
+            out.write = false;
+            SetScriptRunner(&player);
+        }
         int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
     } viewer;
     EXPECT_EQ(viewer.PlayScript(R"({"CommandList":[{"Command":"AppendHighlightPolylines",
@@ -411,6 +416,18 @@ TEST(PlayScriptRow, ScriptPolylinesReachTheDispatchersOwnImplementation)
                                "AppendHighlightPolyline([i:1,i:2,i:3],[v(0,0,0),v(1,0,0)],i:3,b:1,b:1);"
                                "AppendHighlightPolyline([i:1,i:2,i:3],[v(2,0,0),v(3,0,0)],i:3,b:1,b:1);"
                                "EndAppendHighlight()");
+}
+
+TEST(PlayScriptRow, ADispatcherWithoutAPlayerRunsNothing)
+{
+    class Viewer : public ptest::RecordingViewer
+    {
+    public:
+        Viewer() { out.write = false; }
+        int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
+    } viewer;
+    EXPECT_EQ(viewer.PlayScript(R"({"CommandList":[{"Command":"ZoomToModel"}]})"), 901);
+    EXPECT_EQ(viewer.Joined(), "");
 }
 
 } // namespace

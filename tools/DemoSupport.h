@@ -5,6 +5,7 @@
 #include "KPCConnection.h"
 
 #include "MessagePump.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -38,13 +39,7 @@ inline void Say(const char* format, ...)
 
 inline std::string Utf8(const std::wstring& w)
 {
-    if (w.empty())
-        return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-    return s;
+    return win32::WideToMultiByte(w, win32::kCodePageUtf8);
 }
 
 inline std::string Num(double d)

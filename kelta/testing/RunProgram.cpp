@@ -59,17 +59,17 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
                                const fs::path& folder)
     : out_(folder / "stdout.txt"), err_(folder / "stderr.txt")
 {
-    OwnedHandle outFile{inheritableFile(out_)};
-    OwnedHandle errFile{inheritableFile(err_)};
-    if (outFile.value == INVALID_HANDLE_VALUE || errFile.value == INVALID_HANDLE_VALUE) {
+    const ScopedHandle outFile(inheritableFile(out_));
+    const ScopedHandle errFile(inheritableFile(err_));
+    if (!outFile || !errFile) {
         throw std::runtime_error("cannot create the output files");
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outFile.value;
-    startup.hStdError = errFile.value;
+    startup.hStdOutput = outFile.get();
+    startup.hStdError = errFile.get();
     std::wstring line = commandLine(program, args);
     const std::wstring application = boost::nowide::widen(program);
     PROCESS_INFORMATION started{};
@@ -77,28 +77,27 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
                         &started)) {
         throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
     }
-    CloseHandle(started.hThread);
-    process_ = started.hProcess;
+    const ScopedHandle thread(started.hThread);
+    process_.reset(started.hProcess);
 }
 
 StartedProgram::~StartedProgram()
 {
     if (!process_) return;
-    if (!exited()) TerminateProcess(process_, 1);
-    CloseHandle(process_);
+    if (!exited()) TerminateProcess(process_.get(), 1);
 }
 
-bool StartedProgram::exited() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+bool StartedProgram::exited() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
 ProgramResult StartedProgram::finish()
 {
     ProgramResult result;
     DWORD code = 0;
-    if (WaitForSingleObject(process_, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code)) {
+    if (WaitForSingleObject(process_.get(), 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process_.get(), &code)) {
         result.code = code;
     } else {
-        TerminateProcess(process_, 1);
-        WaitForSingleObject(process_, 5000);
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 5000);
     }
     result.out = readFile(out_);
     result.err = readFile(err_);

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedHandle.h"
 #endif
 
 namespace kelta_testing {
@@ -22,18 +24,6 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::filesystem::path& folder);
 
 #ifdef _WIN32
-// Owns one handle.
-struct OwnedHandle {
-    HANDLE value = nullptr;
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : value(handle) {}
-    ~OwnedHandle()
-    {
-        if (value && value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-};
 
 // A child started with its output streams sent to files, for tests that act on
 // it while it runs.
@@ -52,7 +42,7 @@ public:
 private:
     std::filesystem::path out_;
     std::filesystem::path err_;
-    HANDLE process_ = nullptr;
+    ScopedHandle process_;
 };
 
 // The path of a program in the folder of the running test program (UTF-8).

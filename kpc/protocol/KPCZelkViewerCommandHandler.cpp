@@ -1,7 +1,6 @@
 #include "KPCZelkViewerCommandHandler.h"
 
 #include "KPCValueCodec.h"
-#include "PlayScriptRunner.h"
 
 #include <cstring>
 
@@ -394,6 +393,7 @@ int KPCZelkViewerCommandHandler::AppendHighlightPolylines(const ColorList& color
 
 int KPCZelkViewerCommandHandler::PlayScript(const std::string& script)
 {
-    PlayScriptRunner runner;
-    return runner.Run(script, *this);
+    if (!m_scriptRunner)
+        return KPC_INVALID_PRECONDITIONS;
+    return m_scriptRunner->Run(script, *this);
 }

@@ -16,5 +16,5 @@ dir="$(winepath -w "$out" 2>/dev/null)"
 
 standin_session "$out/viewer.txt" "$out/console.txt" "console on the C interface: zelk_c_console.exe" \
   "viewer stand-in: zelk_viewer_standin.exe" --seconds 60 --busy-once 1 --ask-export 1 --leave-on-disconnect 1 -- \
-  wine "$build_win/tools/zelk_c_console.exe" --dll "$dll" --dir "$dir" --retries 15
+  wine "$build_win/native/console/zelk_c_console.exe" --dll "$dll" --dir "$dir" --retries 15
 [ "$console_rc" = 0 ] && [ "$viewer_rc" = 0 ]

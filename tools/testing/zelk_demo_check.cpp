@@ -12,8 +12,8 @@ int main(int argc, char** argv)
 {
     // --pipes: the same session over the named-pipe transport.
     const std::wstring transport = argc > 1 && std::string(argv[1]) == "--pipes" ? L" --pipes" : L"";
-    HANDLE viewer = Start(L"zelk_viewer_standin.exe", L"--seconds 40" + transport);
-    HANDLE console = Start(L"zelk_console_demo.exe", L"--retries 15" + transport);
+    const ScopedHandle viewer = Start(L"zelk_viewer_standin.exe", L"--seconds 40" + transport);
+    const ScopedHandle console = Start(L"zelk_console_demo.exe", L"--retries 15" + transport);
     const int consoleCode = Finish(console, 60000);
     // After a failed session the stand-in may still wait for its Terminate.
     const int viewerCode = Finish(viewer, consoleCode == 0 ? 15000 : 1000);

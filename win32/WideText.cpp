@@ -1,10 +1,10 @@
-#include "JsonText.h"
+#include "WideText.h"
 
 #include <windows.h>
 
 #include <climits>
 
-namespace Json {
+namespace win32 {
 
 std::wstring MultiByteToWide(const std::string& text, unsigned int codePage)
 {
@@ -41,4 +41,4 @@ std::string WideToMultiByte(const std::wstring& text, unsigned int codePage)
     return out;
 }
 
-}  // namespace Json
+}  // namespace win32

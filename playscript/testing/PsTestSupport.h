@@ -2,12 +2,14 @@
 // Shared by the script player's tests: a viewer that records every call and
 // answers by rules, with the real script player behind "PlayScript", and small
 // file and environment helpers.
+#include "PlayScriptRunner.h"
 #include "ProtocolTestSupport.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,8 +30,13 @@ public:
     std::vector<std::pair<std::string, int>> rules;
     std::string throwOn;        // a call containing this text throws
     std::string throwOnEnd;     // EndAppendHighlight throws this text as its own failure
+    PlayScriptService player;
 
-    ScriptViewer() { out.write = false; }
+    ScriptViewer()
+    {
+        out.write = false;
+        SetScriptRunner(&player);
+    }
 
     int PlayScript(const std::string& script) override { return KPCZelkViewerCommandHandler::PlayScript(script); }
 
@@ -161,15 +168,19 @@ inline std::string TempDir()
         }
         ~Folder()
         {
-            WIN32_FIND_DATAA found;
-            HANDLE h = FindFirstFileA((path + "*").c_str(), &found);
-            if (h != INVALID_HANDLE_VALUE)
+            struct FindCloser
             {
+                void operator()(HANDLE h) const { FindClose(h); }
+            };
+            WIN32_FIND_DATAA found;
+            HANDLE first = FindFirstFileA((path + "*").c_str(), &found);
+            if (first != INVALID_HANDLE_VALUE)
+            {
+                const std::unique_ptr<void, FindCloser> search(first);
                 do
                     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                         DeleteFileA((path + found.cFileName).c_str());
-                while (FindNextFileA(h, &found));
-                FindClose(h);
+                while (FindNextFileA(search.get(), &found));
             }
             RemoveDirectoryA(path.c_str());
         }

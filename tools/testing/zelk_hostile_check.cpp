@@ -14,13 +14,13 @@ int main()
     for (const wchar_t* mode : {L"garbled", L"nocode", L"stringcode", L"wrongkind"})
     {
         const std::wstring hostile = std::wstring(L"--mode ") + mode + L" --seconds 25";
-        HANDLE viewer = Start(L"zelk_hostile_peer.exe", L"--as viewer " + hostile);
+        const ScopedHandle viewer = Start(L"zelk_hostile_peer.exe", L"--as viewer " + hostile);
         const int consoleCode = Finish(Start(L"zelk_console_demo.exe", L"--retries 10"), 40000);
         const int viewerCode = Finish(viewer, 10000);
 
-        HANDLE standin = Start(L"zelk_viewer_standin.exe", L"--seconds 25 --ask-export 1");
+        const ScopedHandle standin = Start(L"zelk_viewer_standin.exe", L"--seconds 25 --ask-export 1");
         Sleep(300);   // its window exists before the console looks for it
-        HANDLE console = Start(L"zelk_hostile_peer.exe", L"--as console " + hostile);
+        const ScopedHandle console = Start(L"zelk_hostile_peer.exe", L"--as console " + hostile);
         const int standinCode = Finish(standin, 40000);
         const int hostileConsoleCode = Finish(console, 10000);
 

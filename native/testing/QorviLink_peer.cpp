@@ -7,9 +7,9 @@
 // unless "survive-disconnect" asked it to wait for one more link.
 #include "MessagePump.h"
 #include "KPCCommandProcessor.h"
-#include "KPCConnection.h"
 #include "KPCZelkConsoleCommandProxy.h"
 #include "ProtocolTestSupport.h"
+#include "PeerLink.h"
 #include "QorviLinkCommon.h"
 
 #include <deque>
@@ -95,19 +95,6 @@ public:
     }
 };
 
-class Connection : public KPCConnection
-{
-public:
-    Connection(KPCCommandHandler* handler, KPCCommandProxy* proxy) : KPCConnection(handler, proxy) {}
-    KPCCommandHandler* CreateCommandHandler() override { return nullptr; }
-    KPCCommandProxy* CreateCommandProxy() override { return nullptr; }
-    int32_t GetMethodVersion() override { return 100; }
-    void OnConnected() override { wasConnected = true; }
-    void OnDisconnected() override { disconnected = true; }
-    bool wasConnected = false;
-    bool disconnected = false;
-};
-
 } // namespace
 
 int main()
@@ -116,7 +103,7 @@ int main()
     viewer->appId = qlink::kViewerIdW;
     ConsoleProxy* console = new ConsoleProxy;
     viewer->console = console;
-    Connection link(viewer, console);
+    PeerLink link(viewer, console);
     if (!link.Initialize(false, false, nullptr))
         return 2;
     if (auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor()))

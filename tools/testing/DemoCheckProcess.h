@@ -2,6 +2,8 @@
 // Starting and ending the demonstration programs for the *_check tests: each
 // program sits next to the check and shares its standard handles, so all
 // outputs show in the test log.
+#include "ScopedHandle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,8 +19,8 @@ inline std::wstring OwnFolder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-// The process handle, or nullptr when it could not be started.
-inline HANDLE Start(const std::wstring& exe, const std::wstring& args)
+// The process, or an empty owner when it could not be started.
+inline ScopedHandle Start(const std::wstring& exe, const std::wstring& args)
 {
     const std::wstring path = OwnFolder() + exe;
     std::wstring cmd = L"\"" + path + L"\" " + args;
@@ -30,23 +32,23 @@ inline HANDLE Start(const std::wstring& exe, const std::wstring& args)
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+        return ScopedHandle();
+    ScopedHandle thread(pi.hThread);
+    return ScopedHandle(pi.hProcess);
 }
 
 // The exit code, or -1 when the process was not started or had to be stopped.
-inline int Finish(HANDLE process, DWORD waitMs)
+inline int Finish(const ScopedHandle& owner, DWORD waitMs)
 {
-    if (!process)
+    if (!owner)
         return -1;
+    const HANDLE process = owner.get();
     DWORD code = 0;
     if (WaitForSingleObject(process, waitMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
         TerminateProcess(process, 99);
         WaitForSingleObject(process, 5000);
         code = static_cast<DWORD>(-1);
     }
-    CloseHandle(process);
     return static_cast<int>(code);
 }
 

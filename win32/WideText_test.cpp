@@ -1,15 +1,15 @@
-#include "JsonText.h"
+#include "WideText.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-using Json::kCodePageAnsi;
-using Json::kCodePageUtf8;
-using Json::MultiByteToWide;
-using Json::WideToMultiByte;
+using win32::kCodePageAnsi;
+using win32::kCodePageUtf8;
+using win32::MultiByteToWide;
+using win32::WideToMultiByte;
 
-TEST(JsonText, EmptyInputGivesEmptyOutputInBothCodePages)
+TEST(WideText, EmptyInputGivesEmptyOutputInBothCodePages)
 {
     EXPECT_EQ(L"", MultiByteToWide("", kCodePageUtf8));
     EXPECT_EQ(L"", MultiByteToWide("", kCodePageAnsi));
@@ -17,7 +17,7 @@ TEST(JsonText, EmptyInputGivesEmptyOutputInBothCodePages)
     EXPECT_EQ("", WideToMultiByte(L"", kCodePageAnsi));
 }
 
-TEST(JsonText, Utf8DecodesToUtf16Units)
+TEST(WideText, Utf8DecodesToUtf16Units)
 {
     EXPECT_EQ(std::wstring(1, wchar_t(0x00E9)), MultiByteToWide("\xC3\xA9", kCodePageUtf8));
     // A character beyond the basic plane becomes a surrogate pair.
@@ -27,7 +27,7 @@ TEST(JsonText, Utf8DecodesToUtf16Units)
     EXPECT_EQ(wchar_t(0xDE00), pair[1]);
 }
 
-TEST(JsonText, Utf8RoundTripKeepsEveryCharacterAndEmbeddedNul)
+TEST(WideText, Utf8RoundTripKeepsEveryCharacterAndEmbeddedNul)
 {
     const std::string cases[] = {
         "plain ASCII 123",
@@ -43,7 +43,7 @@ TEST(JsonText, Utf8RoundTripKeepsEveryCharacterAndEmbeddedNul)
     }
 }
 
-TEST(JsonText, AnsiRoundTripKeepsCodePageCharacters)
+TEST(WideText, AnsiRoundTripKeepsCodePageCharacters)
 {
     const std::wstring ascii = L"Model_01.pvx";
     EXPECT_EQ("Model_01.pvx", WideToMultiByte(ascii, kCodePageAnsi));
@@ -57,7 +57,7 @@ TEST(JsonText, AnsiRoundTripKeepsCodePageCharacters)
     EXPECT_EQ(accented, MultiByteToWide(ansi, kCodePageAnsi));
 }
 
-TEST(JsonText, CharactersOutsideTheAnsiCodePageBecomeItsDefaultCharacter)
+TEST(WideText, CharactersOutsideTheAnsiCodePageBecomeItsDefaultCharacter)
 {
     if (GetACP() == CP_UTF8)
         GTEST_SKIP() << "the ANSI code page is UTF-8: nothing lies outside it";

@@ -15,10 +15,14 @@
 //   GetProperty peer.reply                    the answer to the last console command
 //   GetProperty peer.hwnd                     the peer's link window (for round-trip timing)
 // Usage: qorvi_node_peer VIEWER_ID CONSOLE_ID [SECONDS]
-#include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
 #include "KPCZelkViewerCommandHandler.h"
+#include "MessagePump.h"
+#include "PeerLink.h"
+#include "WideText.h"
+
+#include <windows.h>
 
 #include <cmath>
 #include <cstdio>
@@ -31,18 +35,9 @@ std::wstring g_viewerId;
 std::wstring g_consoleId;
 HWND g_window = nullptr;
 
-std::string Utf8(const std::wstring& w) { return demo::Utf8(w); }
+std::string Utf8(const std::wstring& w) { return win32::WideToMultiByte(w, win32::kCodePageUtf8); }
 
-std::wstring Wide(const std::string& s)
-{
-    if (s.empty())
-        return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-}
+std::wstring Wide(const std::string& s) { return win32::MultiByteToWide(s, win32::kCodePageUtf8); }
 
 std::string Num(double d)
 {
@@ -414,7 +409,7 @@ int main(int argc, char** argv)
     auto* viewer = new RecordingViewer;
     auto* console = new ConsoleProxy;
     viewer->console = console;
-    demo::Link link(viewer, console, "peer");
+    PeerLink link(viewer, console);
     if (!link.Initialize(false, false, nullptr)) {
         std::printf("peer: could not open the link window\n");
         return 2;

@@ -5,6 +5,7 @@
 // the disconnected callback running inside qk_state_delete.
 // Usage: zelk_c_console --dll PATH --dir FOLDER [--retries N]
 #include "ExportNames.h"
+#include "WideText.h"
 #include "qorviWrapper.h"
 
 #include <windows.h>
@@ -30,20 +31,13 @@ void Say(const char* format, ...)
 
 std::wstring Wide(const char* utf8)
 {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &w[0], n);
-    return w;
+    return win32::MultiByteToWide(utf8, win32::kCodePageUtf8);
 }
 
 std::string Utf8(const std::wstring& w)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    return s;
+    // Up to the first NUL, as the C interface reads it.
+    return win32::WideToMultiByte(w.c_str(), win32::kCodePageUtf8);
 }
 
 const char* Option(int argc, char** argv, const char* name, const char* def)
