@@ -2,7 +2,7 @@
 
 #include "LayoutServer.h"
 #include "LayoutState.h"
-#include "WindowGeometry.h"
+#include "Win32Windows.h"
 
 #include <atomic>
 

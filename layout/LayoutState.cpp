@@ -2,7 +2,7 @@
 
 #include "LayoutMessages.h"
 #include "LayoutServer.h"
-#include "WindowGeometry.h"
+#include "Win32Windows.h"
 
 namespace {
 

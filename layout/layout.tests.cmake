@@ -3,6 +3,7 @@ add_gtest(layout_unit_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LayoutMessages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowsHook_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowGeometry_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Win32Windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LayoutState_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LayoutClient_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LayoutServer_test.cpp
