@@ -152,19 +152,18 @@ TEST_F(LayoutWindows, StartRefusesPairsThatCannotWorkAndEndAnswersOnce)
     {
         // An owner window on another thread of this process never sees the reports.
         std::atomic<HWND> foreign{nullptr};
-        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::thread other([&] {
             foreign = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-            WaitForSingleObject(done, INFINITE);
+            WaitForSingleObject(done.get(), INFINITE);
             DestroyWindow(foreign);
         });
         while (!foreign)
             Sleep(5);
         EXPECT_EQ(3, Module().Start(Value(foreign), Value(a->window), Value(b->window)));
         EXPECT_FALSE(Running());
-        SetEvent(done);
+        SetEvent(done.get());
         other.join();
-        CloseHandle(done);
     }
 
     ShowWindow(owner, SW_SHOWNOACTIVATE);
@@ -217,28 +216,26 @@ std::wstring HostPeerCommand(HWND first, HWND second, const wchar_t* event, cons
 
 TEST_F(LayoutWindows, ClosingAGluedWindowUnderAFrozenHostDoesNotHangItsProcess)
 {
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedFrozen");
+    const ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedFrozen"));
     Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedFrozen", L"freeze"));
     ASSERT_TRUE(host.Started());
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
     // The host thread no longer serves messages; the client's report on
     // destruction must give up instead of waiting for ever.
     PostMessageW(a->window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(a->process.WaitExit(10000));
     host.Kill();
-    CloseHandle(started);
 }
 
 TEST_F(LayoutWindows, PeersOfAKilledHostAreGluedAgain)
 {
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedKilled");
+    const ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedKilled"));
     {
         Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedKilled", L"pump"));
         ASSERT_TRUE(host.Started());
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
         host.Kill();
     }
-    CloseHandle(started);
     ASSERT_EQ(0, Start());
     EXPECT_EQ(7, Module().Flags() & 7);
     MoveWindow(a->window, 120, 140, 300, 200, TRUE);
