@@ -55,19 +55,19 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
     EXPECT_TRUE(Running());
     // Both clients reported their DPI awareness, the pair is attached.
     EXPECT_EQ(7, Module().Flags() & 7);
-    ASSERT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(200, RectOf(b->window).right - RectOf(b->window).left);  // keeps its own width
     EXPECT_TRUE(DirectlyBehind(a->window, b->window));
 
     // A move made from outside: the client reports it, the partner follows.
     MoveWindow(a->window, 150, 120, 300, 220, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
 
     // A caption drag of the second window moves the first.
     RECT rb = RectOf(b->window);
     Drag(POINT{rb.left + 60, rb.top + 10}, POINT{rb.left + 140, rb.top + 60});
-    EXPECT_TRUE(PumpUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
 
     // An edge drag of the first window's right edge: the partner's left edge follows, its right stays.
@@ -75,21 +75,21 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
     rb = RectOf(b->window);
     const int midY = (ra.top + ra.bottom) / 2;
     Drag(POINT{ra.right - 3, midY}, POINT{ra.right + 37, midY});
-    EXPECT_TRUE(PumpUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
                           kWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(rb.right, RectOf(b->window).right);
 
     // Activating the first window puts its partner directly behind it.
     Click(POINT{RectOf(a->window).left + 80, RectOf(a->window).top + 10});
-    EXPECT_TRUE(PumpUntil([&] { return DirectlyBehind(b->window, a->window); }, kWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kWaitMs));
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
 {
     ASSERT_EQ(0, Start());
     PostMessageW(b->window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !Running(); }, kWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !Running(); }, kWaitMs));
     EXPECT_TRUE(b->process.WaitExit(kWaitMs));
     EXPECT_EQ(1, Module().End());
     // The survivor's client was disconnected: its moves are no longer reported.
@@ -99,7 +99,7 @@ TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
 TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut)
 {
     ASSERT_EQ(0, Start());
-    ASSERT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs));
     const RECT rb = RectOf(b->window);
 
     ASSERT_TRUE(SendSystem(a->window, 4));
@@ -108,14 +108,14 @@ TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut
     EXPECT_EQ(Text(rb), Text(RectOf(b->window)));
     ASSERT_TRUE(SendSystem(a->window, 5));
     MoveWindow(a->window, 70, 90, 300, 200, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
 
     // Codes 8 and 9: the client moves and sizes its own window.
     ASSERT_TRUE(SendSystem(a->window, 8, static_cast<LPARAM>(static_cast<uint16_t>(-20)) | (40 << 16)));
-    EXPECT_TRUE(PumpUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kWaitMs))
         << Text(RectOf(a->window));
     ASSERT_TRUE(SendSystem(a->window, 9, 250 | (180 << 16)));
-    EXPECT_TRUE(PumpUntil(
+    EXPECT_TRUE(PumpMessagesUntil(
         [&] {
             const RECT r = RectOf(a->window);
             return r.left == -20 && r.right - r.left == 250 && r.bottom - r.top == 180;
@@ -239,7 +239,7 @@ TEST_F(LayoutWindows, PeersOfAKilledHostAreGluedAgain)
     ASSERT_EQ(0, Start());
     EXPECT_EQ(7, Module().Flags() & 7);
     MoveWindow(a->window, 120, 140, 300, 200, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kWaitMs))
         << Text(RectOf(b->window));
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // Real windows in real processes for the layout tests and the demonstration:
 // peer programs, the layout module's native entry points, the mouse by SendInput.
+#include "MessagePump.h"
 #include "ScopedHandle.h"
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,29 +20,10 @@ inline std::wstring HereDir()
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
-// Serves this thread's messages (the layout host's) until done or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done && done())
-            return true;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (ms >= static_cast<long long>(timeoutMs))
-            return done ? done() : true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
+// Serves this thread's messages (the layout host's) for a while.
 inline void Pump(DWORD ms)
 {
-    PumpUntil(nullptr, ms);
+    PumpMessagesUntil(nullptr, ms);
 }
 
 class Process
@@ -88,7 +68,7 @@ private:
 inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = 10000)
 {
     HWND found = nullptr;
-    PumpUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
+    PumpMessagesUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
     return found;
 }
 
