@@ -2,7 +2,9 @@
 
 #include "LayoutServer.h"
 #include "LayoutState.h"
-#include "WindowGeometry.h"
+#include "Win32Windows.h"
+
+#include "ScopedHandle.h"
 
 #include <atomic>
 
@@ -26,13 +28,9 @@ DWORD ProcessOf(HWND window)
 // A 64-bit hook module cannot load into a 32-bit process.
 bool Is32BitProcess(DWORD pid)
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return false;
+    const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     BOOL wow64 = FALSE;
-    const bool known = IsWow64Process(process, &wow64) != 0;
-    CloseHandle(process);
-    return known && wow64;
+    return process && IsWow64Process(process.get(), &wow64) && wow64;
 }
 
 bool OtherThreadRuns()

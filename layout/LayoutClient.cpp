@@ -1,7 +1,7 @@
 #include "LayoutClient.h"
 
 #include "LayoutMessages.h"
-#include "WindowGeometry.h"
+#include "Win32Windows.h"
 
 #include <atomic>
 

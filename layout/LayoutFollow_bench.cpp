@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     Peer a(L"BenchA", 100, 100, 300, 200);
     Peer b(L"BenchB", 500, 400, 200, 150);
     if (!a.window || !b.window || module.Start(Value(owner), Value(a.window), Value(b.window)) != 0 ||
-        !PumpUntil([&] { return Docked(a.window, b.window); }, 5000)) {
+        !PumpMessagesUntil([&] { return Docked(a.window, b.window); }, 5000)) {
         std::fprintf(stderr, "cannot glue the pair\n");
         return 1;
     }
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         const int x = 100 + (i % 2) * 40, y = 100 + (i % 3) * 20;
         const auto t0 = Clock::now();
         MoveWindow(a.window, x, y, 300, 200, TRUE);
-        if (!PumpUntil([&] { return Docked(a.window, b.window) && RectOf(b.window).left == x + 300; }, 2000))
+        if (!PumpMessagesUntil([&] { return Docked(a.window, b.window) && RectOf(b.window).left == x + 300; }, 2000))
             ++missed;
         return Us(t0, Clock::now());
     };

@@ -1,6 +1,8 @@
 #pragma once
-// What the pair layout needs of the layout server: its state and the sends to
-// the glued windows' clients. The server implements it; tests record the calls.
+// What the pair layout and the layout server need of each other, so that
+// neither reaches the other's class: the pair layout is handed the server as
+// a LayoutHost, the server is handed a LayoutReports that leads to the pair
+// layout. Tests record either side's calls.
 #include <windows.h>
 
 class LayoutHost
@@ -22,4 +24,16 @@ public:
     virtual bool SendDisconnect(HWND window) = 0;
     // The monitor's rectangle as the window's process sees it.
     virtual bool GetClientMonitorRect(HWND window, HMONITOR monitor, RECT* out) = 0;
+};
+
+// Where the server's hooks on the host thread hand the clients' reports.
+class LayoutReports
+{
+public:
+    virtual ~LayoutReports() = default;
+
+    // A system message handled by a window of the host thread (codes 3 and 10).
+    virtual void OnSystemMessage(const MSG& msg) = 0;
+    // A function message retrieved on the host thread.
+    virtual void OnFunctionMessage(const MSG& msg) = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "LayoutClient.h"
 #include "LayoutMessages.h"
-#include "LayoutState.h"
 #include "WindowGeometry.h"
 
 bool LayoutServer::MonitorToRectMap::Lookup(uint32_t monitor, RECT* out) const
@@ -26,12 +25,6 @@ void LayoutServer::MonitorToRectMap::Clear()
 {
     m_positions.clear();
     m_sizes.clear();
-}
-
-LayoutServer& LayoutServer::Instance()
-{
-    static LayoutServer server;
-    return server;
 }
 
 void ServeSentMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs)
@@ -198,6 +191,20 @@ void LayoutServer::StoreMonitorReply(const MSG& msg)
         m_monitors.SetSize(value, pair.x, pair.y);
 }
 
+void LayoutServer::OnHandledMessage(const MSG& msg)
+{
+    if (IsSystemMessage(msg.message))
+        m_reports.OnSystemMessage(msg);
+    else if (IsLayoutMonitorMessage(msg.message))
+        StoreMonitorReply(msg);
+}
+
+void LayoutServer::OnRetrievedMessage(const MSG& msg)
+{
+    if (IsFunctionMessage(msg.message))
+        m_reports.OnFunctionMessage(msg);
+}
+
 void LayoutServer::PostClose(HWND window)
 {
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -220,10 +227,7 @@ LRESULT CALLBACK ServerCallWndProcRetHook(int code, WPARAM wParam, LPARAM lParam
             msg.message = ret->message;
             msg.wParam = ret->wParam;
             msg.lParam = ret->lParam;
-            if (IsSystemMessage(msg.message))
-                LayoutState::Instance().OnSystemMessage(msg);
-            else if (IsLayoutMonitorMessage(msg.message))
-                LayoutServer::Instance().StoreMonitorReply(msg);
+            LayoutServer::Instance().OnHandledMessage(msg);
         }
     } catch (...) {
     }
@@ -234,11 +238,8 @@ LRESULT CALLBACK ServerGetMessageHook(int code, WPARAM wParam, LPARAM lParam)
 {
     try {
         // Only a removed message: a peeked one is shown again when it is removed.
-        if (code >= 0 && code != HC_NOREMOVE && wParam == PM_REMOVE && lParam) {
-            const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-            if (IsFunctionMessage(msg->message))
-                LayoutState::Instance().OnFunctionMessage(*msg);
-        }
+        if (code >= 0 && code != HC_NOREMOVE && wParam == PM_REMOVE && lParam)
+            LayoutServer::Instance().OnRetrievedMessage(*reinterpret_cast<const MSG*>(lParam));
     } catch (...) {
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

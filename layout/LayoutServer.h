@@ -31,11 +31,13 @@ public:
         std::map<uint32_t, std::pair<int32_t, int32_t>> m_sizes;
     };
 
-    LayoutServer() = default;
+    // The hooks hand the clients' reports to the given receiver.
+    explicit LayoutServer(LayoutReports& reports) : m_reports(reports) {}
     ~LayoutServer() override = default;
     LayoutServer(const LayoutServer&) = delete;
     LayoutServer& operator=(const LayoutServer&) = delete;
 
+    // The process's object, handed the process's pair layout (LayoutInstances.cpp).
     static LayoutServer& Instance();
 
     bool Start(HWND owner, HWND windowA, HWND windowB);
@@ -55,7 +57,13 @@ public:
     void PostClose(HWND window);
     void Reset();
 
+    // The host thread's hook procedures unpack each message and hand it here: a
+    // message a window of the thread has handled, and a retrieved one.
+    void OnHandledMessage(const MSG& msg);
+    void OnRetrievedMessage(const MSG& msg);
+
 private:
+    LayoutReports& m_reports;
     HWND m_owner = nullptr;
     MonitorToRectMap m_monitors;
     std::wstring m_lastError;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // How the made-up client answers a monitor request.
@@ -112,6 +114,29 @@ TEST(LayoutServerMonitor, OnlyTheAnswerToTheWaitingRequestIsKept)
     DestroyWindow(owner);
     DestroyWindow(a);
     DestroyWindow(b);
+}
+
+// Records what the server hands on.
+struct RecordedReports : LayoutReports
+{
+    void OnSystemMessage(const MSG& msg) override { system.push_back(msg.wParam); }
+    void OnFunctionMessage(const MSG& msg) override { function.push_back(msg.wParam); }
+    std::vector<WPARAM> system;
+    std::vector<WPARAM> function;
+};
+
+TEST(LayoutServerHooks, ReportsGoToTheReceiverItWasGiven)
+{
+    RecordedReports reports;
+    LayoutServer server(reports);
+    const auto message = [](UINT id, WPARAM w) { return MSG{nullptr, id, w, 0, 0, {}}; };
+    server.OnHandledMessage(message(GetSystemMessageId(), 3));
+    server.OnHandledMessage(message(GetFunctionMessageId(), 1));  // only when retrieved
+    server.OnHandledMessage(message(WM_MOVE, 0));
+    server.OnRetrievedMessage(message(GetFunctionMessageId(), 2));
+    server.OnRetrievedMessage(message(GetSystemMessageId(), 10));  // only when handled
+    EXPECT_EQ(std::vector<WPARAM>{3}, reports.system);
+    EXPECT_EQ(std::vector<WPARAM>{2}, reports.function);
 }
 
 TEST(LayoutServerMonitor, MapKeepsPositionsAndSizesApart)

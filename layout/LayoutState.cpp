@@ -1,7 +1,6 @@
 #include "LayoutState.h"
 
 #include "LayoutMessages.h"
-#include "LayoutServer.h"
 #include "WindowGeometry.h"
 
 namespace {
@@ -42,12 +41,6 @@ LayoutState::~LayoutState()
         End();
     } catch (...) {
     }
-}
-
-LayoutState& LayoutState::Instance()
-{
-    static LayoutState state(LayoutServer::Instance(), Win32Windows());
-    return state;
 }
 
 HWND LayoutState::GetWindow(int side) const

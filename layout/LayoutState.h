@@ -22,8 +22,7 @@ public:
     LayoutState(const LayoutState&) = delete;
     LayoutState& operator=(const LayoutState&) = delete;
 
-    // The process's object; the layout server is created before it, so it is
-    // destroyed after it and unload never reaches a destroyed server.
+    // The process's object, handed the process's server (LayoutInstances.cpp).
     static LayoutState& Instance();
 
     void Layout(bool attach, int mode);

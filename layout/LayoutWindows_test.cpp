@@ -55,19 +55,19 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
     EXPECT_TRUE(Running());
     // Both clients reported their DPI awareness, the pair is attached.
     EXPECT_EQ(7, Module().Flags() & 7);
-    ASSERT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(200, RectOf(b->window).right - RectOf(b->window).left);  // keeps its own width
     EXPECT_TRUE(DirectlyBehind(a->window, b->window));
 
     // A move made from outside: the client reports it, the partner follows.
     MoveWindow(a->window, 150, 120, 300, 220, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
 
     // A caption drag of the second window moves the first.
     RECT rb = RectOf(b->window);
     Drag(POINT{rb.left + 60, rb.top + 10}, POINT{rb.left + 140, rb.top + 60});
-    EXPECT_TRUE(PumpUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
 
     // An edge drag of the first window's right edge: the partner's left edge follows, its right stays.
@@ -75,21 +75,21 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
     rb = RectOf(b->window);
     const int midY = (ra.top + ra.bottom) / 2;
     Drag(POINT{ra.right - 3, midY}, POINT{ra.right + 37, midY});
-    EXPECT_TRUE(PumpUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
                           kWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(rb.right, RectOf(b->window).right);
 
     // Activating the first window puts its partner directly behind it.
     Click(POINT{RectOf(a->window).left + 80, RectOf(a->window).top + 10});
-    EXPECT_TRUE(PumpUntil([&] { return DirectlyBehind(b->window, a->window); }, kWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kWaitMs));
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
 {
     ASSERT_EQ(0, Start());
     PostMessageW(b->window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !Running(); }, kWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !Running(); }, kWaitMs));
     EXPECT_TRUE(b->process.WaitExit(kWaitMs));
     EXPECT_EQ(1, Module().End());
     // The survivor's client was disconnected: its moves are no longer reported.
@@ -99,7 +99,7 @@ TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
 TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut)
 {
     ASSERT_EQ(0, Start());
-    ASSERT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs));
     const RECT rb = RectOf(b->window);
 
     ASSERT_TRUE(SendSystem(a->window, 4));
@@ -108,14 +108,14 @@ TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut
     EXPECT_EQ(Text(rb), Text(RectOf(b->window)));
     ASSERT_TRUE(SendSystem(a->window, 5));
     MoveWindow(a->window, 70, 90, 300, 200, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
 
     // Codes 8 and 9: the client moves and sizes its own window.
     ASSERT_TRUE(SendSystem(a->window, 8, static_cast<LPARAM>(static_cast<uint16_t>(-20)) | (40 << 16)));
-    EXPECT_TRUE(PumpUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kWaitMs))
         << Text(RectOf(a->window));
     ASSERT_TRUE(SendSystem(a->window, 9, 250 | (180 << 16)));
-    EXPECT_TRUE(PumpUntil(
+    EXPECT_TRUE(PumpMessagesUntil(
         [&] {
             const RECT r = RectOf(a->window);
             return r.left == -20 && r.right - r.left == 250 && r.bottom - r.top == 180;
@@ -152,19 +152,18 @@ TEST_F(LayoutWindows, StartRefusesPairsThatCannotWorkAndEndAnswersOnce)
     {
         // An owner window on another thread of this process never sees the reports.
         std::atomic<HWND> foreign{nullptr};
-        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::thread other([&] {
             foreign = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-            WaitForSingleObject(done, INFINITE);
+            WaitForSingleObject(done.get(), INFINITE);
             DestroyWindow(foreign);
         });
         while (!foreign)
             Sleep(5);
         EXPECT_EQ(3, Module().Start(Value(foreign), Value(a->window), Value(b->window)));
         EXPECT_FALSE(Running());
-        SetEvent(done);
+        SetEvent(done.get());
         other.join();
-        CloseHandle(done);
     }
 
     ShowWindow(owner, SW_SHOWNOACTIVATE);
@@ -217,32 +216,30 @@ std::wstring HostPeerCommand(HWND first, HWND second, const wchar_t* event, cons
 
 TEST_F(LayoutWindows, ClosingAGluedWindowUnderAFrozenHostDoesNotHangItsProcess)
 {
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedFrozen");
+    const ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedFrozen"));
     Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedFrozen", L"freeze"));
     ASSERT_TRUE(host.Started());
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
     // The host thread no longer serves messages; the client's report on
     // destruction must give up instead of waiting for ever.
     PostMessageW(a->window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(a->process.WaitExit(10000));
     host.Kill();
-    CloseHandle(started);
 }
 
 TEST_F(LayoutWindows, PeersOfAKilledHostAreGluedAgain)
 {
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedKilled");
+    const ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedKilled"));
     {
         Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedKilled", L"pump"));
         ASSERT_TRUE(host.Started());
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
         host.Kill();
     }
-    CloseHandle(started);
     ASSERT_EQ(0, Start());
     EXPECT_EQ(7, Module().Flags() & 7);
     MoveWindow(a->window, 120, 140, 300, 200, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kWaitMs))
         << Text(RectOf(b->window));
 }
 

@@ -1,6 +1,4 @@
-// The real window manager behind WindowSystem, and the helpers that only make
-// sense on real windows (process searches, input attachment, the mouse).
-#include "WindowGeometry.h"
+#include "Win32Windows.h"
 
 #include "afxwin.h"
 
@@ -105,6 +103,23 @@ WindowSystem& Win32Windows()
     static Win32WindowSystem windows;
     return windows;
 }
+
+bool GetFrameRect(HWND window, RECT* out) { return GetFrameRect(Win32Windows(), window, out); }
+bool WindowRectForFrame(HWND window, const RECT& frame, RECT* out)
+{
+    return WindowRectForFrame(Win32Windows(), window, frame, out);
+}
+void MoveWindowFrame(HWND window, const RECT& target) { MoveWindowFrame(Win32Windows(), window, target); }
+void MoveWindowFrame(HWND window, long left, long top, long width, long height)
+{
+    MoveWindowFrame(Win32Windows(), window, MakeRect(left, top, width, height));
+}
+bool FrameNearlyEquals(HWND window, const RECT& rect) { return FrameNearlyEquals(Win32Windows(), window, rect); }
+bool IsSnapped(HWND window) { return IsSnapped(Win32Windows(), window); }
+bool IsWindowNormalInPlace(HWND window) { return IsWindowNormalInPlace(Win32Windows(), window); }
+bool IsWindowMinimized(HWND window) { return IsWindowMinimized(Win32Windows(), window); }
+bool IsWindowMaximized(HWND window) { return IsWindowMaximized(Win32Windows(), window); }
+bool ClampRectToWorkArea(RECT* rect, HMONITOR monitor) { return ClampRectToWorkArea(Win32Windows(), rect, monitor); }
 
 bool ZOrderDistance(HWND first, HWND second, int* out)
 {

@@ -1,5 +1,6 @@
 #include "WindowGeometry.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 POINT RectCenter(const RECT& r)
@@ -29,16 +30,29 @@ RECT MoveRectTopTo(const RECT& r, long top)
     return RECT{r.left, top, r.right, top + RectHeight(r)};
 }
 
+bool IsEmptyRect(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
 RECT UnionOf(const RECT& a, const RECT& b)
 {
-    RECT out{};
-    UnionRect(&out, &a, &b);
-    return out;
+    // An empty rectangle adds nothing; two empty ones give the empty one at 0.
+    if (IsEmptyRect(a))
+        return IsEmptyRect(b) ? RECT{} : b;
+    if (IsEmptyRect(b))
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }
 
 bool IntersectionOf(const RECT& a, const RECT& b, RECT* out)
 {
-    return IntersectRect(out, &a, &b) != 0;
+    const RECT common{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                      std::min(a.bottom, b.bottom)};
+    // Rectangles that only touch have nothing in common.
+    *out = IsEmptyRect(common) ? RECT{} : common;
+    return !IsEmptyRect(common);
 }
 
 bool RectEquals(const RECT& a, const RECT& b)
@@ -125,7 +139,8 @@ bool IsSnapped(WindowSystem& ws, HWND window)
         mi.cbSize = sizeof mi;
         const HMONITOR monitor = ws.MonitorFromRect(w);
         if (monitor && ws.ReadMonitorInfo(monitor, &mi))
-            OffsetRect(&normal, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
+            normal = MoveRectTo(normal, POINT{normal.left + mi.rcWork.left - mi.rcMonitor.left,
+                                              normal.top + mi.rcWork.top - mi.rcMonitor.top});
     }
     return !RectNearlyEqual(w, normal);
 }
@@ -156,23 +171,6 @@ bool ClampRectToWorkArea(WindowSystem& ws, RECT* rect, HMONITOR monitor)
     *rect = ClampRectToArea(*rect, mi.rcWork);
     return true;
 }
-
-bool GetFrameRect(HWND window, RECT* out) { return GetFrameRect(Win32Windows(), window, out); }
-bool WindowRectForFrame(HWND window, const RECT& frame, RECT* out)
-{
-    return WindowRectForFrame(Win32Windows(), window, frame, out);
-}
-void MoveWindowFrame(HWND window, const RECT& target) { MoveWindowFrame(Win32Windows(), window, target); }
-void MoveWindowFrame(HWND window, long left, long top, long width, long height)
-{
-    MoveWindowFrame(Win32Windows(), window, MakeRect(left, top, width, height));
-}
-bool FrameNearlyEquals(HWND window, const RECT& rect) { return FrameNearlyEquals(Win32Windows(), window, rect); }
-bool IsSnapped(HWND window) { return IsSnapped(Win32Windows(), window); }
-bool IsWindowNormalInPlace(HWND window) { return IsWindowNormalInPlace(Win32Windows(), window); }
-bool IsWindowMinimized(HWND window) { return IsWindowMinimized(Win32Windows(), window); }
-bool IsWindowMaximized(HWND window) { return IsWindowMaximized(Win32Windows(), window); }
-bool ClampRectToWorkArea(RECT* rect, HMONITOR monitor) { return ClampRectToWorkArea(Win32Windows(), rect, monitor); }
 
 bool ZOrderDistanceOf(const std::vector<TopLevelEntry>& windows, DWORD firstProcess, DWORD secondProcess, int* out)
 {

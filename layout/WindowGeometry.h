@@ -1,7 +1,8 @@
 #pragma once
-// Window, rectangle, monitor, z-order and mouse helpers shared by the layout
-// host and the clients. The rules take their window manager as an argument;
-// the short forms use the real one.
+// Rectangle arithmetic and the window rules shared by the layout host and the
+// clients, on plain values or through the WindowSystem seam: no Win32 calls
+// here, so made-up windows test all of it. The short forms on real windows and
+// the helpers that need them are in Win32Windows.h.
 #include "WindowSystem.h"
 
 #include <windows.h>
@@ -23,6 +24,7 @@ RECT MoveRectLeftTo(const RECT& r, long left);
 RECT MoveRectTopTo(const RECT& r, long top);
 RECT UnionOf(const RECT& a, const RECT& b);
 bool IntersectionOf(const RECT& a, const RECT& b, RECT* out);
+bool IsEmptyRect(const RECT& r);
 bool RectEquals(const RECT& a, const RECT& b);
 bool RectNearlyEqual(const RECT& a, const RECT& b);
 // Shifts the rectangle into the work area: right then left, bottom then top, so
@@ -41,17 +43,6 @@ bool IsWindowMinimized(WindowSystem& ws, HWND window);
 bool IsWindowMaximized(WindowSystem& ws, HWND window);
 bool ClampRectToWorkArea(WindowSystem& ws, RECT* rect, HMONITOR monitor);
 
-bool GetFrameRect(HWND window, RECT* out);
-bool WindowRectForFrame(HWND window, const RECT& frame, RECT* out);
-void MoveWindowFrame(HWND window, const RECT& target);
-void MoveWindowFrame(HWND window, long left, long top, long width, long height);
-bool FrameNearlyEquals(HWND window, const RECT& rect);
-bool IsSnapped(HWND window);
-bool IsWindowNormalInPlace(HWND window);
-bool IsWindowMinimized(HWND window);
-bool IsWindowMaximized(HWND window);
-bool ClampRectToWorkArea(RECT* rect, HMONITOR monitor);
-
 // One top-level window as the z-order walks see it, from the top down.
 struct TopLevelEntry
 {
@@ -64,21 +55,9 @@ struct TopLevelEntry
 // Runs of consecutive visible unowned windows by process; the distance is the
 // second process's first run minus the first process's first run.
 bool ZOrderDistanceOf(const std::vector<TopLevelEntry>& windows, DWORD firstProcess, DWORD secondProcess, int* out);
-bool ZOrderDistance(HWND first, HWND second, int* out);
 
 // Whether any of the frames intersects the window's frame (touching is not overlapping).
 bool AnyFrameOverlaps(const RECT& frame, const std::vector<RECT>& others);
 
-HWND FindTopLevelWindowOfProcess(DWORD processId);
-HWND FindOwnTopLevelWindow();
-void SetZOrderBehind(HWND window, HWND insertAfter, bool activate);
-void BringWindowToFront(HWND window);
-
 // With swapped buttons the logical left button is the physical right one.
 int LeftButtonKey(bool buttonsSwapped);
-bool IsAnyMouseButtonDown();
-bool IsLeftButtonDown();
-bool IsLeftButtonDownOnWindow(HWND window);
-bool IsMouseDownOnWindow(HWND window);
-class CWnd;
-CWnd* WindowObjectFromPoint(POINT pt);

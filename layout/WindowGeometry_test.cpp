@@ -1,5 +1,4 @@
-// Geometry rules on plain values and made-up windows; the process searches on
-// a few real windows of this process, placed off screen.
+// Geometry rules on plain values and made-up windows.
 #include "LayoutTestFakes.h"
 #include "WindowGeometry.h"
 
@@ -134,35 +133,6 @@ TEST(GeometryMouse, SwappedButtonsMakeThePhysicalRightButtonLeft)
 {
     EXPECT_EQ(VK_LBUTTON, LeftButtonKey(false));
     EXPECT_EQ(VK_RBUTTON, LeftButtonKey(true));
-}
-
-TEST(GeometryRealWindows, OwnTopLevelSearchSkipsHiddenAndOwnedWindows)
-{
-    const auto make = [](DWORD style, HWND owner) {
-        return CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"geometry", WS_POPUP | style, -3000, -3000, 20, 20,
-                               owner, nullptr, nullptr, nullptr);
-    };
-    EXPECT_EQ(nullptr, FindOwnTopLevelWindow());
-    const HWND hidden = make(0, nullptr);
-    EXPECT_EQ(nullptr, FindOwnTopLevelWindow());
-    const HWND shown = make(WS_VISIBLE, nullptr);
-    const HWND owned = make(WS_VISIBLE, shown);
-    ASSERT_TRUE(hidden && shown && owned);
-    SetWindowPos(owned, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    EXPECT_EQ(shown, FindOwnTopLevelWindow());
-    EXPECT_EQ(shown, FindTopLevelWindowOfProcess(GetCurrentProcessId()));
-    EXPECT_EQ(nullptr, FindTopLevelWindowOfProcess(0x7FFFFFF0));
-
-    // No window manager frame here: the window rectangle is the frame.
-    RECT frame{}, rect{};
-    ASSERT_TRUE(GetFrameRect(shown, &frame));
-    ASSERT_TRUE(GetWindowRect(shown, &rect));
-    EXPECT_EQ(Str(rect), Str(frame));
-    MoveWindowFrame(shown, -3100, -3000, 30, 25);
-    EXPECT_TRUE(FrameNearlyEquals(shown, RECT{-3100, -3000, -3070, -2975}));
-    DestroyWindow(owned);
-    DestroyWindow(shown);
-    DestroyWindow(hidden);
 }
 
 }  // namespace

@@ -28,6 +28,3 @@ public:
     // Behind insertAfter, or at the top for null.
     virtual void SetZOrderBehind(HWND window, HWND insertAfter, bool activate) = 0;
 };
-
-// The Win32 window manager of the calling process.
-WindowSystem& Win32Windows();

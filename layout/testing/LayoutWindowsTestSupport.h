@@ -1,11 +1,12 @@
 #pragma once
 // Real windows in real processes for the layout tests and the demonstration:
 // peer programs, the layout module's native entry points, the mouse by SendInput.
+#include "MessagePump.h"
+#include "ScopedHandle.h"
+
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,29 +20,10 @@ inline std::wstring HereDir()
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
-// Serves this thread's messages (the layout host's) until done or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done && done())
-            return true;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (ms >= static_cast<long long>(timeoutMs))
-            return done ? done() : true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
+// Serves this thread's messages (the layout host's) for a while.
 inline void Pump(DWORD ms)
 {
-    PumpUntil(nullptr, ms);
+    PumpMessagesUntil(nullptr, ms);
 }
 
 class Process
@@ -52,40 +34,41 @@ public:
     {
         STARTUPINFOW si{};
         si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
         std::wstring cmd = commandLine;
-        if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            CloseHandle(m_pi.hThread);
-        else
-            m_pi = PROCESS_INFORMATION{};
+        if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            ScopedHandle thread(pi.hThread);
+            m_process.reset(pi.hProcess);
+            m_id = pi.dwProcessId;
+        }
     }
     ~Process() { Kill(); }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    Process(Process&& other) noexcept : m_pi(other.m_pi) { other.m_pi = PROCESS_INFORMATION{}; }
+    Process(Process&&) noexcept = default;
 
-    bool Started() const { return m_pi.hProcess != nullptr; }
-    DWORD Id() const { return m_pi.dwProcessId; }
-    bool WaitExit(DWORD ms) const { return m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, ms) == WAIT_OBJECT_0; }
+    bool Started() const { return static_cast<bool>(m_process); }
+    DWORD Id() const { return m_id; }
+    bool WaitExit(DWORD ms) const { return m_process && WaitForSingleObject(m_process.get(), ms) == WAIT_OBJECT_0; }
     void Kill()
     {
-        if (!m_pi.hProcess)
+        if (!m_process)
             return;
-        if (WaitForSingleObject(m_pi.hProcess, 0) != WAIT_OBJECT_0) {
-            TerminateProcess(m_pi.hProcess, 9);
-            WaitForSingleObject(m_pi.hProcess, 5000);
+        if (WaitForSingleObject(m_process.get(), 0) != WAIT_OBJECT_0) {
+            TerminateProcess(m_process.get(), 9);
+            WaitForSingleObject(m_process.get(), 5000);
         }
-        CloseHandle(m_pi.hProcess);
-        m_pi = PROCESS_INFORMATION{};
+        m_process.reset();
+        m_id = 0;
     }
 
 private:
-    PROCESS_INFORMATION m_pi{};
+    ScopedHandle m_process;
+    DWORD m_id = 0;
 };
 
 inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = 10000)
 {
     HWND found = nullptr;
-    PumpUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
+    PumpMessagesUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
     return found;
 }
 
@@ -115,7 +98,8 @@ struct Peer
     }
 };
 
-// The layout module's native entry points, from the test hook module.
+// The layout module's native entry points, from the test hook module. It stays
+// loaded for the life of the process: the hooks it installed name it.
 struct LayoutModule
 {
     HMODULE module = nullptr;

@@ -3,6 +3,8 @@
 // Glues the two windows (hex handles) with a hidden owner window, sets the
 // named event once "Start" answered 0, then serves its messages (pump) or stops
 // serving them for good (freeze), until it is ended from outside.
+#include "ScopedHandle.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -31,9 +33,9 @@ int wmain(int argc, wchar_t** argv)
     std::fflush(stdout);
     if (result != 0)
         return 1;
-    HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
+    const ScopedHandle started(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]));
     if (started)
-        SetEvent(started);
+        SetEvent(started.get());
     if (std::wstring(argv[5]) == L"freeze") {
         for (;;)
             Sleep(1000);
