@@ -41,7 +41,7 @@ TEST(TextConvert, CopyIsIndependent)
 
 TEST(TextConvert, AnsiBufferFitsWideCodePages)
 {
-    // Run a second time with a UTF-8 ANSI code page (see core.tests.cmake): there a
+    // Run a second time with a UTF-8 ANSI code page (see CMakeLists.txt): there a
     // UTF-16 code unit can take three bytes, more than two per unit allows.
     if (GetACP() != CP_UTF8)
         GTEST_SKIP() << "ANSI code page " << GetACP();
