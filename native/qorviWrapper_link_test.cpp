@@ -22,7 +22,7 @@ std::string g_seen;
 
 qk_state* Connected(PeerProcess& peer)
 {
-    EXPECT_NE(peer.pi.hProcess, nullptr);
+    EXPECT_TRUE(peer.Started());
     g_connected = g_disconnected = 0;
     qk_state* s = qk_state_new(qlink::kConsoleId, qlink::kViewerId);
     EXPECT_NE(s, nullptr);
@@ -136,7 +136,7 @@ TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
     EXPECT_EQ(qk_viewer_setproperty(s, "exit-after", "1"), 0);
     // The peer may go only once its busy answer is read; the retry then looks
     // again after it has gone, however loaded the machine.
-    g_peerProcess = peer.pi.hProcess;
+    g_peerProcess = peer.Process();
     qk::SetBusyWaitForTests([] {
         const ScopedHandle go(
             CreateEventW(nullptr, TRUE, FALSE, qlink::VanishEventName(GetProcessId(g_peerProcess)).c_str()));

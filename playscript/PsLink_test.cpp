@@ -35,7 +35,7 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
     // Inherited by the viewer process.
     ScopedEnv env("PLAYSCRIPT_INPUT_SCRIPT", input);
     PeerProcess peer(L"playscript_viewer_peer.exe");
-    ASSERT_NE(peer.pi.hProcess, nullptr);
+    ASSERT_TRUE(peer.Started());
 
     ptest::RecordingConsole* console = new ptest::RecordingConsole;
     console->appId = pslink::kConsoleId;

@@ -25,7 +25,7 @@ public:
 TEST(CheckLink, CommandsReachACheckerInAnotherProcess)
 {
     PeerProcess peer(L"kpc_protocol_checker_peer.exe");
-    ASSERT_NE(peer.pi.hProcess, nullptr);
+    ASSERT_TRUE(peer.Started());
 
     TestCheckProxy* proxy = new TestCheckProxy;
     proxy->appId = clink::kCheckerId;

@@ -25,7 +25,7 @@ public:
 TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
 {
     PeerProcess peer(L"kpc_protocol_viewer_peer.exe");
-    ASSERT_NE(peer.pi.hProcess, nullptr);
+    ASSERT_TRUE(peer.Started());
 
     RecordingConsole* console = new RecordingConsole;
     console->appId = vlink::kConsoleId;

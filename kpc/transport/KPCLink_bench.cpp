@@ -136,7 +136,7 @@ struct LinkedPeer
           peerId(std::wstring(L"LinkBenchPeer") + tag + L"-" + std::to_wstring(GetCurrentProcessId())),
           readyName(std::wstring(L"KpcLinkBenchReady") + tag + L"-" + std::to_wstring(GetCurrentProcessId())),
           ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str())),
-          peer(L"self=" + peerId + L" target=" + self + L" life=1200000 ready=" + readyName)
+          peer(L"kpc_link_peer.exe", L"self=" + peerId + L" target=" + self + L" life=1200000 ready=" + readyName)
     {
     }
     ~LinkedPeer() { CloseHandle(ready); }

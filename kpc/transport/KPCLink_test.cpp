@@ -137,7 +137,7 @@ protected:
     {
         const std::wstring eventName = L"KpcLinkReady-" + peerId + L"-" + std::to_wstring(++m_peers);
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-        auto peer = std::make_unique<PeerProcess>(PeerArgs(L"ready=" + eventName + L" " + extra));
+        auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"ready=" + eventName + L" " + extra));
         EXPECT_TRUE(peer->Started());
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
         CloseHandle(ready);
@@ -452,7 +452,7 @@ TEST_F(Link, ConnectMakesRetryCountPlusOneAttemptsOneSecondApart)
 
 TEST_F(Link, ConnectFindsAPeerThatStartsLate)
 {
-    auto peer = std::make_unique<PeerProcess>(PeerArgs(L"delay=1500"));
+    auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"delay=1500"));
     TestConnection conn(selfId, peerId);
     ASSERT_TRUE(conn.Initialize(false, false, nullptr));
     conn.m_nRetryCount = 6;

@@ -897,7 +897,7 @@ protected:
     {
         const std::wstring eventName = Unique(L"KpcPipeReady-");
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-        auto peer = std::make_unique<PeerProcess>(L"ready=" + eventName + L" " + extra, L"kpc_pipe_peer.exe");
+        auto peer = std::make_unique<PeerProcess>(L"kpc_pipe_peer.exe", L"ready=" + eventName + L" " + extra);
         EXPECT_TRUE(peer->Started());
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
         CloseHandle(ready);

@@ -6,6 +6,7 @@
 
 #include "MessagePump.h"
 #include "OpenResourceCounts.h"
+#include "PeerProcess.h"
 #include "ScopedHandle.h"
 
 #include <windows.h>
@@ -106,48 +107,6 @@ inline void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     PostQuitMessage(3);
 }
-
-// A child process running the link peer that sits next to this executable.
-class PeerProcess
-{
-public:
-    explicit PeerProcess(const std::wstring& args, const wchar_t* program = L"kpc_link_peer.exe")
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring path = self;
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + program;
-        std::wstring cmd = L"\"" + path + L"\" " + args;
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        PROCESS_INFORMATION pi = {};
-        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            ScopedHandle(pi.hThread).reset();
-            m_process.reset(pi.hProcess);
-            m_pid = pi.dwProcessId;
-        }
-    }
-    ~PeerProcess()
-    {
-        if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
-            TerminateProcess(m_process.get(), 99);
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-
-    bool Started() const { return static_cast<bool>(m_process); }
-    HANDLE Process() const { return m_process.get(); }
-    DWORD Pid() const { return m_pid; }
-    // Waits for the exit while serving this thread's messages.
-    bool WaitExit(DWORD timeoutMs)
-    {
-        return PumpMessagesUntil([this] { return WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0; }, timeoutMs);
-    }
-
-private:
-    ScopedHandle m_process;
-    DWORD m_pid = 0;
-};
 
 // Messages of the peer's raw window, the benchmark's baselines: a bare round
 // trip, a block hand-over, and a post answered by a post back.
