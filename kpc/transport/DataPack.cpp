@@ -1,7 +1,9 @@
 #include "DataPack.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 static_assert(sizeof(DataPackValue::Vec3) >= sizeof(DataPackValue::Blob) &&
@@ -22,6 +24,205 @@ void CheckTag(const DataPackValue& v, int32_t tag)
         ThrowKind();
 }
 
+// ---- payload memory ----
+//
+// Requests of large highlights hold millions of small payloads (the three
+// numbers of a colour, short texts): one heap allocation each made building,
+// reading and freeing them the slowest part of a pack. Small payloads are
+// carved from shared chunks instead; every block starts with a word naming its
+// chunk, and a chunk goes back to the heap when its last block is freed. Larger
+// payloads are blocks of their own, and the largest ones freed are kept for
+// the next value of about their size: the same large texts and lists travel
+// again and again, and fresh pages cost more than the copy into them.
+
+struct Chunk
+{
+    std::atomic<size_t> live;  // blocks carved and not yet freed, plus one while it is the current chunk
+};
+
+constexpr size_t kSmallBlock = 256;           // largest payload carved from a chunk
+constexpr size_t kChunkBytes = 32 * 1024;
+constexpr size_t kChunkStart = 16;            // the chunk's header, padded to keep blocks 8-aligned
+constexpr size_t kKeepFrom = 256 * 1024;      // freed blocks at least this large may be kept
+constexpr size_t kKeptMax = 4;
+constexpr size_t kKeptBytesMax = 32 * 1024 * 1024;
+
+// Layout of a block of its own: [size][null][payload]; of a carved one: [chunk][payload].
+struct OwnHeader
+{
+    size_t size;
+    Chunk* chunk;  // null
+};
+
+class PayloadHeap
+{
+public:
+    void* Allocate(size_t bytes)
+    {
+        if (bytes <= kSmallBlock)
+            return Carve((bytes + 7) & ~size_t(7));
+        return AllocateOwn(bytes);
+    }
+
+    void Free(void* payload) noexcept
+    {
+        if (!payload)
+            return;
+        Chunk* chunk;
+        std::memcpy(&chunk, static_cast<uint8_t*>(payload) - sizeof(Chunk*), sizeof chunk);
+        if (chunk) {
+            Release(chunk);
+            return;
+        }
+        OwnHeader* h = reinterpret_cast<OwnHeader*>(static_cast<uint8_t*>(payload) - sizeof(OwnHeader));
+        if (h->size >= kKeepFrom && Keep(h))
+            return;
+        ::operator delete(h);
+    }
+
+private:
+    class Lock
+    {
+    public:
+        explicit Lock(std::atomic_flag& f) : m_f(f)
+        {
+            while (m_f.test_and_set(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~Lock() { m_f.clear(std::memory_order_release); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        std::atomic_flag& m_f;
+    };
+
+    static void Release(Chunk* chunk) noexcept
+    {
+        if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            chunk->~Chunk();
+            ::operator delete(chunk);
+        }
+    }
+
+    void* Carve(size_t bytes)
+    {
+        const size_t need = sizeof(Chunk*) + bytes;
+        Chunk* old = nullptr;
+        uint8_t* block;
+        {
+            Lock lock(m_lock);
+            if (!m_chunk || m_next + need > m_end) {
+                // A fresh chunk starts held by this heap; the old one is let go.
+                void* raw = ::operator new(kChunkBytes);
+                old = m_chunk;
+                m_chunk = new (raw) Chunk{{1}};
+                m_next = static_cast<uint8_t*>(raw) + kChunkStart;
+                m_end = static_cast<uint8_t*>(raw) + kChunkBytes;
+            }
+            m_chunk->live.fetch_add(1, std::memory_order_relaxed);
+            block = m_next;
+            m_next += need;
+            std::memcpy(block, &m_chunk, sizeof(Chunk*));
+        }
+        if (old)
+            Release(old);
+        return block + sizeof(Chunk*);
+    }
+
+    void* AllocateOwn(size_t bytes)
+    {
+        if (bytes >= kKeepFrom) {
+            Lock lock(m_lock);
+            // The smallest kept block that fits without wasting more than a quarter.
+            size_t best = kKeptMax;
+            for (size_t i = 0; i < m_keptCount; ++i) {
+                const size_t size = m_kept[i]->size;
+                if (size >= bytes && size - bytes <= bytes / 4 && (best == kKeptMax || size < m_kept[best]->size))
+                    best = i;
+            }
+            if (best != kKeptMax) {
+                OwnHeader* h = m_kept[best];
+                m_keptBytes -= h->size;
+                m_kept[best] = m_kept[--m_keptCount];
+                return h + 1;
+            }
+        }
+        OwnHeader* h = static_cast<OwnHeader*>(::operator new(sizeof(OwnHeader) + bytes));
+        h->size = bytes;
+        h->chunk = nullptr;
+        return h + 1;
+    }
+
+    bool Keep(OwnHeader* h) noexcept
+    {
+        if (h->size > kKeptBytesMax)
+            return false;
+        OwnHeader* evicted[kKeptMax] = {};
+        size_t evictedCount = 0;
+        {
+            Lock lock(m_lock);
+            // Make room by letting the oldest go.
+            while (m_keptCount > 0 && (m_keptCount == kKeptMax || m_keptBytes + h->size > kKeptBytesMax)) {
+                evicted[evictedCount++] = m_kept[0];
+                m_keptBytes -= m_kept[0]->size;
+                for (size_t i = 1; i < m_keptCount; ++i)
+                    m_kept[i - 1] = m_kept[i];
+                --m_keptCount;
+            }
+            m_kept[m_keptCount++] = h;
+            m_keptBytes += h->size;
+        }
+        for (size_t i = 0; i < evictedCount; ++i)
+            ::operator delete(evicted[i]);
+        return true;
+    }
+
+    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+    Chunk* m_chunk = nullptr;
+    uint8_t* m_next = nullptr;
+    uint8_t* m_end = nullptr;
+    OwnHeader* m_kept[kKeptMax] = {};
+    size_t m_keptCount = 0;
+    size_t m_keptBytes = 0;
+};
+
+// Never destroyed: values in static storage may be freed after it would be.
+PayloadHeap& Heap()
+{
+    static PayloadHeap* heap = new PayloadHeap;
+    return *heap;
+}
+
+// Every empty text shares this one; it is never freed.
+wchar_t kEmptyText[1] = {0};
+
+wchar_t* NewText(size_t n)
+{
+    if (n == 0)
+        return kEmptyText;
+    return static_cast<wchar_t*>(Heap().Allocate((n + 1) * sizeof(wchar_t)));
+}
+
+void FreeText(wchar_t* s) noexcept
+{
+    if (s != kEmptyText)
+        Heap().Free(s);
+}
+
+// Elements are not constructed: the caller makes each one before use.
+DataPackValue* NewElements(int32_t count)
+{
+    return static_cast<DataPackValue*>(Heap().Allocate(static_cast<size_t>(count) * sizeof(DataPackValue)));
+}
+
+void FreeElements(DataPackValue* data, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        data[i].~DataPackValue();
+    Heap().Free(data);
+}
+
 // Length of a NUL-terminated UTF-16 text.
 size_t TextLength(const wchar_t* s)
 {
@@ -33,7 +234,9 @@ size_t TextLength(const wchar_t* s)
 
 wchar_t* CopyText(const wchar_t* s, size_t n)
 {
-    wchar_t* p = new wchar_t[n + 1];
+    wchar_t* p = NewText(n);
+    if (n == 0)
+        return p;
     std::memcpy(p, s, n * sizeof(wchar_t));
     p[n] = 0;
     return p;
@@ -99,7 +302,7 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
     copy.tag = other.tag;
     switch (other.tag) {
     case DPK_MATRIX4:
-        copy.matrix = new double[16];
+        copy.matrix = static_cast<double*>(Heap().Allocate(16 * sizeof(double)));
         std::memcpy(copy.matrix, other.matrix, 16 * sizeof(double));
         break;
     case DPK_STRING:
@@ -109,7 +312,7 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
         copy.blob.count = other.blob.count;
         copy.blob.data = nullptr;
         if (other.blob.count > 0) {
-            copy.blob.data = new uint8_t[static_cast<size_t>(other.blob.count)];
+            copy.blob.data = static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(other.blob.count)));
             std::memcpy(copy.blob.data, other.blob.data, static_cast<size_t>(other.blob.count));
         }
         break;
@@ -117,10 +320,12 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
         copy.array.count = 0;
         copy.array.data = nullptr;
         if (other.array.count > 0) {
-            copy.array.data = new DataPackValue[static_cast<size_t>(other.array.count)];
-            copy.array.count = other.array.count;
-            for (int32_t i = 0; i < other.array.count; ++i)
-                copy.array.data[i] = other.array.data[i];
+            copy.array.data = NewElements(other.array.count);
+            // Counted as they are made, so a failed copy frees only those.
+            for (int32_t i = 0; i < other.array.count; ++i) {
+                new (&copy.array.data[i]) DataPackValue(other.array.data[i]);
+                copy.array.count = i + 1;
+            }
         } else {
             copy.array.count = other.array.count;
         }
@@ -158,16 +363,17 @@ void DataPackValue::Clear() noexcept
 {
     switch (tag) {
     case DPK_MATRIX4:
-        delete[] matrix;
+        Heap().Free(matrix);
         break;
     case DPK_STRING:
-        delete[] str;
+        FreeText(str);
         break;
     case DPK_BLOB:
-        delete[] blob.data;
+        Heap().Free(blob.data);
         break;
     case DPK_ARRAY:
-        delete[] array.data;
+        if (array.data)
+            FreeElements(array.data, array.count);
         break;
     default:
         break;
@@ -231,7 +437,7 @@ DataPackValue DataPackValue::FromBlob(const void* bytes, int32_t count)
     r.blob.data = nullptr;
     r.blob.count = count;
     if (count > 0) {
-        r.blob.data = new uint8_t[static_cast<size_t>(count)];
+        r.blob.data = static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(count)));
         std::memcpy(r.blob.data, bytes, static_cast<size_t>(count));
     }
     r.tag = DPK_BLOB;
@@ -241,7 +447,7 @@ DataPackValue DataPackValue::FromBlob(const void* bytes, int32_t count)
 DataPackValue DataPackValue::FromMatrix4(const DataPackMatrix4& m)
 {
     DataPackValue r;
-    r.matrix = new double[16];
+    r.matrix = static_cast<double*>(Heap().Allocate(sizeof(m.m)));
     std::memcpy(r.matrix, m.m, sizeof(m.m));
     r.tag = DPK_MATRIX4;
     return r;
@@ -250,8 +456,14 @@ DataPackValue DataPackValue::FromMatrix4(const DataPackMatrix4& m)
 DataPackValue DataPackValue::MakeArray(int32_t count)
 {
     DataPackValue r;
-    r.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
-    r.array.count = count > 0 ? count : 0;
+    r.array.data = nullptr;
+    r.array.count = 0;
+    if (count > 0) {
+        r.array.data = NewElements(count);
+        for (int32_t i = 0; i < count; ++i)
+            new (&r.array.data[i]) DataPackValue();
+        r.array.count = count;
+    }
     r.tag = DPK_ARRAY;
     return r;
 }
@@ -519,7 +731,7 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
     case DPK_MATRIX4:
         if (end - p < 128)
             ThrowKind();
-        v.matrix = new double[16];
+        v.matrix = static_cast<double*>(Heap().Allocate(128));
         std::memcpy(v.matrix, p, 128);
         p += 128;
         break;
@@ -535,8 +747,9 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             if (cu == 0)
                 break;
         }
-        v.str = new wchar_t[n + 1];
-        std::memcpy(v.str, p, 2 * (n + 1));
+        v.str = NewText(n);
+        if (n > 0)
+            std::memcpy(v.str, p, 2 * (n + 1));
         p += 2 * (n + 1);
         break;
     }
@@ -544,7 +757,7 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
         const int32_t count = Take<int32_t>(p, end);
         if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p))
             ThrowKind();
-        v.blob.data = count > 0 ? new uint8_t[static_cast<size_t>(count)] : nullptr;
+        v.blob.data = count > 0 ? static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(count))) : nullptr;
         v.blob.count = count;
         if (count > 0)
             std::memcpy(v.blob.data, p, static_cast<size_t>(count));
@@ -561,12 +774,16 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             static_cast<size_t>(count) > budget)
             ThrowKind();
         budget -= static_cast<size_t>(count);
-        v.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
-        v.array.count = count;
+        v.array.data = count > 0 ? NewElements(count) : nullptr;
+        v.array.count = 0;
         v.tag = DPK_ARRAY;  // owns the elements from here, also when one of them fails
-        // The elements are empty: read straight into them.
-        for (int32_t i = 0; i < count; ++i)
+        // Each element is made empty and read straight into; the count covers
+        // those made, so a failure frees no more than that.
+        for (int32_t i = 0; i < count; ++i) {
+            new (&v.array.data[i]) DataPackValue();
+            v.array.count = i + 1;
             p = ReadValue(v.array.data[i], p, end, depth + 1, budget);
+        }
         return p;
     }
     default:
