@@ -37,12 +37,14 @@ void CheckTag(const DataPackValue& v, int32_t tag)
 
 struct Chunk
 {
-    std::atomic<size_t> live;  // blocks carved and not yet freed, plus one while it is the current chunk
+    // Blocks carved and not yet freed, plus those still reserved by its carver.
+    std::atomic<size_t> live;
 };
 
 constexpr size_t kSmallBlock = 256;           // largest payload carved from a chunk
 constexpr size_t kChunkBytes = 32 * 1024;
 constexpr size_t kChunkStart = 16;            // the chunk's header, padded to keep blocks 8-aligned
+constexpr size_t kChunkBlocks = kChunkBytes / 16;  // more than a chunk can hold: each block takes 16 bytes or more
 constexpr size_t kKeepFrom = 256 * 1024;      // freed blocks at least this large may be kept
 constexpr size_t kKeptMax = 4;
 constexpr size_t kKeptBytesMax = 32 * 1024 * 1024;
@@ -54,13 +56,71 @@ struct OwnHeader
     Chunk* chunk;  // null
 };
 
+void ReleaseChunk(Chunk* chunk, size_t blocks) noexcept
+{
+    if (chunk->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
+        chunk->~Chunk();
+        ::operator delete(chunk);
+    }
+}
+
+// Carves blocks from one chunk at a time, for one user at a time. A chunk
+// starts with every block it could ever hold counted as live: blocks freed
+// meanwhile never bring it to zero, and the blocks not carved are given back
+// in one step when the carver moves on. No atomic operation per block carved.
+class Carver
+{
+public:
+    Carver() = default;
+    Carver(const Carver&) = delete;
+    Carver& operator=(const Carver&) = delete;
+    ~Carver() { Leave(); }
+
+    // bytes is at most kSmallBlock.
+    void* Carve(size_t bytes)
+    {
+        const size_t need = sizeof(Chunk*) + ((bytes + 7) & ~size_t(7));
+        if (!m_chunk || need > static_cast<size_t>(m_end - m_next)) {
+            void* raw = ::operator new(kChunkBytes);
+            Leave();
+            m_chunk = new (raw) Chunk{{kChunkBlocks}};
+            m_reserved = kChunkBlocks;
+            m_next = static_cast<uint8_t*>(raw) + kChunkStart;
+            m_end = static_cast<uint8_t*>(raw) + kChunkBytes;
+        }
+        uint8_t* block = m_next;
+        m_next += need;
+        --m_reserved;
+        std::memcpy(block, &m_chunk, sizeof(Chunk*));
+        return block + sizeof(Chunk*);
+    }
+
+private:
+    void Leave() noexcept
+    {
+        if (m_chunk && m_reserved > 0)
+            ReleaseChunk(m_chunk, m_reserved);
+        m_chunk = nullptr;
+    }
+
+    Chunk* m_chunk = nullptr;
+    uint8_t* m_next = nullptr;
+    uint8_t* m_end = nullptr;
+    size_t m_reserved = 0;
+};
+
 class PayloadHeap
 {
 public:
-    void* Allocate(size_t bytes)
+    // carver: one that only the calling thread uses, else null for the shared one.
+    void* Allocate(size_t bytes, Carver* carver = nullptr)
     {
-        if (bytes <= kSmallBlock)
-            return Carve((bytes + 7) & ~size_t(7));
+        if (bytes <= kSmallBlock) {
+            if (carver)
+                return carver->Carve(bytes);
+            Lock lock(m_lock);
+            return m_carver.Carve(bytes);
+        }
         return AllocateOwn(bytes);
     }
 
@@ -71,7 +131,7 @@ public:
         Chunk* chunk;
         std::memcpy(&chunk, static_cast<uint8_t*>(payload) - sizeof(Chunk*), sizeof chunk);
         if (chunk) {
-            Release(chunk);
+            ReleaseChunk(chunk, 1);
             return;
         }
         OwnHeader* h = reinterpret_cast<OwnHeader*>(static_cast<uint8_t*>(payload) - sizeof(OwnHeader));
@@ -96,39 +156,6 @@ private:
     private:
         std::atomic_flag& m_f;
     };
-
-    static void Release(Chunk* chunk) noexcept
-    {
-        if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            chunk->~Chunk();
-            ::operator delete(chunk);
-        }
-    }
-
-    void* Carve(size_t bytes)
-    {
-        const size_t need = sizeof(Chunk*) + bytes;
-        Chunk* old = nullptr;
-        uint8_t* block;
-        {
-            Lock lock(m_lock);
-            if (!m_chunk || m_next + need > m_end) {
-                // A fresh chunk starts held by this heap; the old one is let go.
-                void* raw = ::operator new(kChunkBytes);
-                old = m_chunk;
-                m_chunk = new (raw) Chunk{{1}};
-                m_next = static_cast<uint8_t*>(raw) + kChunkStart;
-                m_end = static_cast<uint8_t*>(raw) + kChunkBytes;
-            }
-            m_chunk->live.fetch_add(1, std::memory_order_relaxed);
-            block = m_next;
-            m_next += need;
-            std::memcpy(block, &m_chunk, sizeof(Chunk*));
-        }
-        if (old)
-            Release(old);
-        return block + sizeof(Chunk*);
-    }
 
     void* AllocateOwn(size_t bytes)
     {
@@ -179,9 +206,7 @@ private:
     }
 
     std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
-    Chunk* m_chunk = nullptr;
-    uint8_t* m_next = nullptr;
-    uint8_t* m_end = nullptr;
+    Carver m_carver;
     OwnHeader* m_kept[kKeptMax] = {};
     size_t m_keptCount = 0;
     size_t m_keptBytes = 0;
@@ -194,14 +219,20 @@ PayloadHeap& Heap()
     return *heap;
 }
 
+// Kinds whose payload lives inside the value (and tags outside 0..10).
+inline bool IsPlainKind(int32_t tag)
+{
+    return tag < DPK_MATRIX4 || tag > DPK_ARRAY;
+}
+
 // Every empty text shares this one; it is never freed.
 wchar_t kEmptyText[1] = {0};
 
-wchar_t* NewText(size_t n)
+wchar_t* NewText(size_t n, Carver* carver = nullptr)
 {
     if (n == 0)
         return kEmptyText;
-    return static_cast<wchar_t*>(Heap().Allocate((n + 1) * sizeof(wchar_t)));
+    return static_cast<wchar_t*>(Heap().Allocate((n + 1) * sizeof(wchar_t), carver));
 }
 
 void FreeText(wchar_t* s) noexcept
@@ -211,15 +242,17 @@ void FreeText(wchar_t* s) noexcept
 }
 
 // Elements are not constructed: the caller makes each one before use.
-DataPackValue* NewElements(int32_t count)
+DataPackValue* NewElements(int32_t count, Carver* carver = nullptr)
 {
-    return static_cast<DataPackValue*>(Heap().Allocate(static_cast<size_t>(count) * sizeof(DataPackValue)));
+    return static_cast<DataPackValue*>(Heap().Allocate(static_cast<size_t>(count) * sizeof(DataPackValue), carver));
 }
 
 void FreeElements(DataPackValue* data, int32_t count) noexcept
 {
-    for (int32_t i = 0; i < count; ++i)
-        data[i].~DataPackValue();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsPlainKind(data[i].tag))
+            data[i].Clear();
+    }
     Heap().Free(data);
 }
 
@@ -602,12 +635,6 @@ std::vector<std::vector<DataPackVector3>> DataPackValue::GetArrayArray() const
 
 namespace {
 
-// Kinds whose payload lives inside the value (and tags outside 0..10).
-inline bool IsPlainKind(int32_t tag)
-{
-    return tag < DPK_MATRIX4 || tag > DPK_ARRAY;
-}
-
 inline size_t PlainSize(int32_t tag)
 {
     switch (tag) {
@@ -704,16 +731,10 @@ uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
     }
 }
 
-// Reads one value into the empty v. An owning kind takes its tag only once its
-// payload is in place, so after a failure v holds nothing its owner cannot free.
-// budget is the number of array elements the rest of the whole parse may still
-// allocate: every value takes at least its 4-byte tag, so an input of n bytes
-// holds fewer than n / 4 elements in all, however its arrays nest. A count
-// checked only against the bytes left at its own level would let each level of
-// nesting claim the whole input again.
-const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth, size_t& budget)
+// The payload of a plain kind whose tag t was just read. Empty and unknown tags
+// carry no payload.
+inline const uint8_t* ReadPlain(DataPackValue& v, int32_t t, const uint8_t* p, const uint8_t* end)
 {
-    const int32_t t = Take<int32_t>(p, end);
     switch (t) {
     case DPK_BOOL: v.boolVal = Take<uint8_t>(p, end); break;
     case DPK_INT32: v.int32Val = Take<int32_t>(p, end); break;
@@ -728,10 +749,32 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
         std::memcpy(&v.vec3.z, p + 16, 8);
         p += 24;
         break;
+    default:
+        break;
+    }
+    v.tag = t;
+    return p;
+}
+
+// Reads one value into the empty v. An owning kind takes its tag only once its
+// payload is in place, so after a failure v holds nothing its owner cannot free.
+// budget is the number of array elements the rest of the whole parse may still
+// allocate: every value takes at least its 4-byte tag, so an input of n bytes
+// holds fewer than n / 4 elements in all, however its arrays nest. A count
+// checked only against the bytes left at its own level would let each level of
+// nesting claim the whole input again.
+// Short payloads are carved by the parse's own carver.
+const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth, size_t& budget,
+                         Carver& carver)
+{
+    const int32_t t = Take<int32_t>(p, end);
+    if (IsPlainKind(t))
+        return ReadPlain(v, t, p, end);
+    switch (t) {
     case DPK_MATRIX4:
         if (end - p < 128)
             ThrowKind();
-        v.matrix = static_cast<double*>(Heap().Allocate(128));
+        v.matrix = static_cast<double*>(Heap().Allocate(128, &carver));
         std::memcpy(v.matrix, p, 128);
         p += 128;
         break;
@@ -747,7 +790,7 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             if (cu == 0)
                 break;
         }
-        v.str = NewText(n);
+        v.str = NewText(n, &carver);
         if (n > 0)
             std::memcpy(v.str, p, 2 * (n + 1));
         p += 2 * (n + 1);
@@ -757,7 +800,7 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
         const int32_t count = Take<int32_t>(p, end);
         if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p))
             ThrowKind();
-        v.blob.data = count > 0 ? static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(count))) : nullptr;
+        v.blob.data = count > 0 ? static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(count), &carver)) : nullptr;
         v.blob.count = count;
         if (count > 0)
             std::memcpy(v.blob.data, p, static_cast<size_t>(count));
@@ -774,20 +817,25 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             static_cast<size_t>(count) > budget)
             ThrowKind();
         budget -= static_cast<size_t>(count);
-        v.array.data = count > 0 ? NewElements(count) : nullptr;
+        v.array.data = count > 0 ? NewElements(count, &carver) : nullptr;
         v.array.count = 0;
         v.tag = DPK_ARRAY;  // owns the elements from here, also when one of them fails
         // Each element is made empty and read straight into; the count covers
         // those made, so a failure frees no more than that.
+        // Plain elements (the large lists are points and numbers) are read here.
         for (int32_t i = 0; i < count; ++i) {
-            new (&v.array.data[i]) DataPackValue();
+            DataPackValue& e = *new (&v.array.data[i]) DataPackValue();
             v.array.count = i + 1;
-            p = ReadValue(v.array.data[i], p, end, depth + 1, budget);
+            const int32_t et = Take<int32_t>(p, end);
+            if (IsPlainKind(et)) {
+                p = ReadPlain(e, et, p, end);
+                continue;
+            }
+            p = ReadValue(e, p - sizeof(int32_t), end, depth + 1, budget, carver);
         }
         return p;
     }
     default:
-        // Empty and unknown tags carry no payload.
         break;
     }
     v.tag = t;
@@ -805,7 +853,8 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
 {
     DataPackValue v;
     size_t budget = static_cast<size_t>(end - pos) / 4;
-    const uint8_t* p = ReadValue(v, pos, end, depth, budget);
+    Carver carver;
+    const uint8_t* p = ReadValue(v, pos, end, depth, budget, carver);
     *this = std::move(v);
     pos = p;
 }
