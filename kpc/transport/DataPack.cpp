@@ -235,25 +235,75 @@ wchar_t* NewText(size_t n, Carver* carver = nullptr)
     return static_cast<wchar_t*>(Heap().Allocate((n + 1) * sizeof(wchar_t), carver));
 }
 
-void FreeText(wchar_t* s) noexcept
-{
-    if (s != kEmptyText)
-        Heap().Free(s);
-}
-
 // Elements are not constructed: the caller makes each one before use.
 DataPackValue* NewElements(int32_t count, Carver* carver = nullptr)
 {
     return static_cast<DataPackValue*>(Heap().Allocate(static_cast<size_t>(count) * sizeof(DataPackValue), carver));
 }
 
+void FreeElements(DataPackValue* data, int32_t count) noexcept;
+
+// The block that holds v's payload, once what the payload owns in turn is freed.
+void* TakeBlock(DataPackValue& v) noexcept
+{
+    void* block = nullptr;
+    switch (v.tag) {
+    case DPK_MATRIX4: block = v.matrix; break;
+    case DPK_STRING: block = v.str != kEmptyText ? v.str : nullptr; break;
+    case DPK_BLOB: block = v.blob.data; break;
+    case DPK_ARRAY:
+        block = v.array.data;
+        if (block)
+            FreeElements(v.array.data, v.array.count);
+        break;
+    default: break;
+    }
+    v.tag = DPK_EMPTY;
+    return block;
+}
+
+// Frees blocks one after another; blocks of the same chunk in a row are handed
+// back together: the elements of one list were mostly carved side by side.
+class BlockBatch
+{
+public:
+    ~BlockBatch() { Flush(); }
+    void Free(void* block) noexcept
+    {
+        if (!block)
+            return;
+        Chunk* chunk;
+        std::memcpy(&chunk, static_cast<uint8_t*>(block) - sizeof(Chunk*), sizeof chunk);
+        if (!chunk) {
+            Heap().Free(block);
+        } else if (chunk == m_chunk) {
+            ++m_count;
+        } else {
+            Flush();
+            m_chunk = chunk;
+            m_count = 1;
+        }
+    }
+
+private:
+    void Flush() noexcept
+    {
+        if (m_chunk)
+            ReleaseChunk(m_chunk, m_count);
+        m_chunk = nullptr;
+    }
+    Chunk* m_chunk = nullptr;
+    size_t m_count = 0;
+};
+
+// Elements and their payloads only; the caller frees the block of the elements.
 void FreeElements(DataPackValue* data, int32_t count) noexcept
 {
+    BlockBatch batch;
     for (int32_t i = 0; i < count; ++i) {
         if (!IsPlainKind(data[i].tag))
-            data[i].Clear();
+            batch.Free(TakeBlock(data[i]));
     }
-    Heap().Free(data);
 }
 
 // Length of a NUL-terminated UTF-16 text.
@@ -394,24 +444,7 @@ DataPackValue::~DataPackValue()
 
 void DataPackValue::Clear() noexcept
 {
-    switch (tag) {
-    case DPK_MATRIX4:
-        Heap().Free(matrix);
-        break;
-    case DPK_STRING:
-        FreeText(str);
-        break;
-    case DPK_BLOB:
-        Heap().Free(blob.data);
-        break;
-    case DPK_ARRAY:
-        if (array.data)
-            FreeElements(array.data, array.count);
-        break;
-    default:
-        break;
-    }
-    tag = DPK_EMPTY;
+    Heap().Free(TakeBlock(*this));
 }
 
 // ---- making values ----
