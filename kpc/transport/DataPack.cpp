@@ -56,11 +56,67 @@ struct OwnHeader
     Chunk* chunk;  // null
 };
 
+class Lock
+{
+public:
+    explicit Lock(std::atomic_flag& f) : m_f(f)
+    {
+        while (m_f.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    ~Lock() { m_f.clear(std::memory_order_release); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    std::atomic_flag& m_f;
+};
+
+// Emptied chunks are kept for the next ones, a few: the heap would give their
+// pages back, and the next list read would fault them in again.
+class SpareChunks
+{
+public:
+    void* Take()
+    {
+        {
+            Lock lock(m_lock);
+            if (m_count > 0)
+                return m_spare[--m_count];
+        }
+        return ::operator new(kChunkBytes);
+    }
+    void Give(void* chunk) noexcept
+    {
+        {
+            Lock lock(m_lock);
+            if (m_count < kSpareMax) {
+                m_spare[m_count++] = chunk;
+                return;
+            }
+        }
+        ::operator delete(chunk);
+    }
+
+private:
+    static constexpr size_t kSpareMax = 64;  // 2 MiB
+    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+    void* m_spare[kSpareMax] = {};
+    size_t m_count = 0;
+};
+
+// Never destroyed: values in static storage may be freed after it would be.
+SpareChunks& Spares()
+{
+    static SpareChunks* spares = new SpareChunks;
+    return *spares;
+}
+
 void ReleaseChunk(Chunk* chunk, size_t blocks) noexcept
 {
     if (chunk->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
         chunk->~Chunk();
-        ::operator delete(chunk);
+        Spares().Give(chunk);
     }
 }
 
@@ -81,7 +137,7 @@ public:
     {
         const size_t need = sizeof(Chunk*) + ((bytes + 7) & ~size_t(7));
         if (!m_chunk || need > static_cast<size_t>(m_end - m_next)) {
-            void* raw = ::operator new(kChunkBytes);
+            void* raw = Spares().Take();
             Leave();
             m_chunk = new (raw) Chunk{{kChunkBlocks}};
             m_reserved = kChunkBlocks;
@@ -141,22 +197,6 @@ public:
     }
 
 private:
-    class Lock
-    {
-    public:
-        explicit Lock(std::atomic_flag& f) : m_f(f)
-        {
-            while (m_f.test_and_set(std::memory_order_acquire))
-                std::this_thread::yield();
-        }
-        ~Lock() { m_f.clear(std::memory_order_release); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        std::atomic_flag& m_f;
-    };
-
     void* AllocateOwn(size_t bytes)
     {
         if (bytes >= kKeepFrom) {
@@ -212,7 +252,7 @@ private:
     size_t m_keptBytes = 0;
 };
 
-// Never destroyed: values in static storage may be freed after it would be.
+// Never destroyed, like the spare chunks.
 PayloadHeap& Heap()
 {
     static PayloadHeap* heap = new PayloadHeap;
