@@ -1,6 +1,7 @@
 #include "DataPack.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -30,7 +31,7 @@ void CheckTag(const DataPackValue& v, int32_t tag)
 // numbers of a colour, short texts): one heap allocation each made building,
 // reading and freeing them the slowest part of a pack. Small payloads are
 // carved from shared chunks instead; every block starts with a word naming its
-// chunk, and a chunk goes back to the heap when its last block is freed. Larger
+// chunk, and a chunk is free again when its last block is freed. Larger
 // payloads are blocks of their own, and the largest ones freed are kept for
 // the next value of about their size: the same large texts and lists travel
 // again and again, and fresh pages cost more than the copy into them.
@@ -84,7 +85,10 @@ public:
             if (m_count > 0)
                 return m_spare[--m_count];
         }
-        return ::operator new(kChunkBytes);
+        // Straight from the C heap: a chunk outlives the values that made it.
+        if (void* chunk = std::malloc(kChunkBytes))
+            return chunk;
+        throw std::bad_alloc();
     }
     void Give(void* chunk) noexcept
     {
@@ -95,7 +99,7 @@ public:
                 return;
             }
         }
-        ::operator delete(chunk);
+        std::free(chunk);
     }
 
 private:
@@ -135,7 +139,8 @@ public:
     // bytes is at most kSmallBlock.
     void* Carve(size_t bytes)
     {
-        const size_t need = sizeof(Chunk*) + ((bytes + 7) & ~size_t(7));
+        // At least 8 bytes: a chunk must not hold more blocks than it reserved.
+        const size_t need = sizeof(Chunk*) + (bytes > 8 ? (bytes + 7) & ~size_t(7) : 8);
         if (!m_chunk || need > static_cast<size_t>(m_end - m_next)) {
             void* raw = Spares().Take();
             Leave();
