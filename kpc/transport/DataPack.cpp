@@ -283,7 +283,10 @@ wchar_t* NewText(size_t n, Carver* carver = nullptr)
 // Elements are not constructed: the caller makes each one before use.
 DataPackValue* NewElements(int32_t count, Carver* carver = nullptr)
 {
-    return static_cast<DataPackValue*>(Heap().Allocate(static_cast<size_t>(count) * sizeof(DataPackValue), carver));
+    const size_t bytes = static_cast<size_t>(count) * sizeof(DataPackValue);
+    if (carver && bytes <= kSmallBlock)
+        return static_cast<DataPackValue*>(carver->Carve(bytes));
+    return static_cast<DataPackValue*>(Heap().Allocate(bytes, carver));
 }
 
 void FreeElements(DataPackValue* data, int32_t count) noexcept;
