@@ -1,7 +1,10 @@
 #include "DataPack.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 static_assert(sizeof(DataPackValue::Vec3) >= sizeof(DataPackValue::Blob) &&
@@ -22,6 +25,335 @@ void CheckTag(const DataPackValue& v, int32_t tag)
         ThrowKind();
 }
 
+// ---- payload memory ----
+//
+// Requests of large highlights hold millions of small payloads (the three
+// numbers of a colour, short texts): one heap allocation each made building,
+// reading and freeing them the slowest part of a pack. Small payloads are
+// carved from shared chunks instead; every block starts with a word naming its
+// chunk, and a chunk is free again when its last block is freed. Larger
+// payloads are blocks of their own, and the largest ones freed are kept for
+// the next value of about their size: the same large texts and lists travel
+// again and again, and fresh pages cost more than the copy into them.
+
+struct Chunk
+{
+    // Blocks carved and not yet freed, plus those still reserved by its carver.
+    std::atomic<size_t> live;
+};
+
+constexpr size_t kSmallBlock = 256;           // largest payload carved from a chunk
+constexpr size_t kChunkBytes = 32 * 1024;
+constexpr size_t kChunkStart = 16;            // the chunk's header, padded to keep blocks 8-aligned
+constexpr size_t kChunkBlocks = kChunkBytes / 16;  // more than a chunk can hold: each block takes 16 bytes or more
+constexpr size_t kKeepFrom = 256 * 1024;      // freed blocks at least this large may be kept
+constexpr size_t kKeptMax = 4;
+constexpr size_t kKeptBytesMax = 32 * 1024 * 1024;
+
+// Layout of a block of its own: [size][null][payload]; of a carved one: [chunk][payload].
+struct OwnHeader
+{
+    size_t size;
+    Chunk* chunk;  // null
+};
+
+class Lock
+{
+public:
+    explicit Lock(std::atomic_flag& f) : m_f(f)
+    {
+        while (m_f.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    ~Lock() { m_f.clear(std::memory_order_release); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    std::atomic_flag& m_f;
+};
+
+// Emptied chunks are kept for the next ones, a few: the heap would give their
+// pages back, and the next list read would fault them in again.
+class SpareChunks
+{
+public:
+    void* Take()
+    {
+        {
+            Lock lock(m_lock);
+            if (m_count > 0)
+                return m_spare[--m_count];
+        }
+        // Straight from the C heap: a chunk outlives the values that made it.
+        if (void* chunk = std::malloc(kChunkBytes))
+            return chunk;
+        throw std::bad_alloc();
+    }
+    void Give(void* chunk) noexcept
+    {
+        {
+            Lock lock(m_lock);
+            if (m_count < kSpareMax) {
+                m_spare[m_count++] = chunk;
+                return;
+            }
+        }
+        std::free(chunk);
+    }
+
+private:
+    static constexpr size_t kSpareMax = 64;  // 2 MiB
+    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+    void* m_spare[kSpareMax] = {};
+    size_t m_count = 0;
+};
+
+// Never destroyed: values in static storage may be freed after it would be.
+SpareChunks& Spares()
+{
+    static SpareChunks* spares = new SpareChunks;
+    return *spares;
+}
+
+void ReleaseChunk(Chunk* chunk, size_t blocks) noexcept
+{
+    if (chunk->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
+        chunk->~Chunk();
+        Spares().Give(chunk);
+    }
+}
+
+// Carves blocks from one chunk at a time, for one user at a time. A chunk
+// starts with every block it could ever hold counted as live: blocks freed
+// meanwhile never bring it to zero, and the blocks not carved are given back
+// in one step when the carver moves on. No atomic operation per block carved.
+class Carver
+{
+public:
+    Carver() = default;
+    Carver(const Carver&) = delete;
+    Carver& operator=(const Carver&) = delete;
+    ~Carver() { Leave(); }
+
+    // bytes is at most kSmallBlock.
+    void* Carve(size_t bytes)
+    {
+        // At least 8 bytes: a chunk must not hold more blocks than it reserved.
+        const size_t need = sizeof(Chunk*) + (bytes > 8 ? (bytes + 7) & ~size_t(7) : 8);
+        if (!m_chunk || need > static_cast<size_t>(m_end - m_next)) {
+            void* raw = Spares().Take();
+            Leave();
+            m_chunk = new (raw) Chunk{{kChunkBlocks}};
+            m_reserved = kChunkBlocks;
+            m_next = static_cast<uint8_t*>(raw) + kChunkStart;
+            m_end = static_cast<uint8_t*>(raw) + kChunkBytes;
+        }
+        uint8_t* block = m_next;
+        m_next += need;
+        --m_reserved;
+        std::memcpy(block, &m_chunk, sizeof(Chunk*));
+        return block + sizeof(Chunk*);
+    }
+
+private:
+    void Leave() noexcept
+    {
+        if (m_chunk && m_reserved > 0)
+            ReleaseChunk(m_chunk, m_reserved);
+        m_chunk = nullptr;
+    }
+
+    Chunk* m_chunk = nullptr;
+    uint8_t* m_next = nullptr;
+    uint8_t* m_end = nullptr;
+    size_t m_reserved = 0;
+};
+
+class PayloadHeap
+{
+public:
+    // carver: one that only the calling thread uses, else null for the shared one.
+    void* Allocate(size_t bytes, Carver* carver = nullptr)
+    {
+        if (bytes <= kSmallBlock) {
+            if (carver)
+                return carver->Carve(bytes);
+            Lock lock(m_lock);
+            return m_carver.Carve(bytes);
+        }
+        return AllocateOwn(bytes);
+    }
+
+    void Free(void* payload) noexcept
+    {
+        if (!payload)
+            return;
+        Chunk* chunk;
+        std::memcpy(&chunk, static_cast<uint8_t*>(payload) - sizeof(Chunk*), sizeof chunk);
+        if (chunk) {
+            ReleaseChunk(chunk, 1);
+            return;
+        }
+        OwnHeader* h = reinterpret_cast<OwnHeader*>(static_cast<uint8_t*>(payload) - sizeof(OwnHeader));
+        if (h->size >= kKeepFrom && Keep(h))
+            return;
+        ::operator delete(h);
+    }
+
+private:
+    void* AllocateOwn(size_t bytes)
+    {
+        if (bytes >= kKeepFrom) {
+            Lock lock(m_lock);
+            // The smallest kept block that fits without wasting more than a quarter.
+            size_t best = kKeptMax;
+            for (size_t i = 0; i < m_keptCount; ++i) {
+                const size_t size = m_kept[i]->size;
+                if (size >= bytes && size - bytes <= bytes / 4 && (best == kKeptMax || size < m_kept[best]->size))
+                    best = i;
+            }
+            if (best != kKeptMax) {
+                OwnHeader* h = m_kept[best];
+                m_keptBytes -= h->size;
+                m_kept[best] = m_kept[--m_keptCount];
+                return h + 1;
+            }
+        }
+        OwnHeader* h = static_cast<OwnHeader*>(::operator new(sizeof(OwnHeader) + bytes));
+        h->size = bytes;
+        h->chunk = nullptr;
+        return h + 1;
+    }
+
+    bool Keep(OwnHeader* h) noexcept
+    {
+        if (h->size > kKeptBytesMax)
+            return false;
+        OwnHeader* evicted[kKeptMax] = {};
+        size_t evictedCount = 0;
+        {
+            Lock lock(m_lock);
+            // Make room by letting the oldest go.
+            while (m_keptCount > 0 && (m_keptCount == kKeptMax || m_keptBytes + h->size > kKeptBytesMax)) {
+                evicted[evictedCount++] = m_kept[0];
+                m_keptBytes -= m_kept[0]->size;
+                for (size_t i = 1; i < m_keptCount; ++i)
+                    m_kept[i - 1] = m_kept[i];
+                --m_keptCount;
+            }
+            m_kept[m_keptCount++] = h;
+            m_keptBytes += h->size;
+        }
+        for (size_t i = 0; i < evictedCount; ++i)
+            ::operator delete(evicted[i]);
+        return true;
+    }
+
+    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+    Carver m_carver;
+    OwnHeader* m_kept[kKeptMax] = {};
+    size_t m_keptCount = 0;
+    size_t m_keptBytes = 0;
+};
+
+// Never destroyed, like the spare chunks.
+PayloadHeap& Heap()
+{
+    static PayloadHeap* heap = new PayloadHeap;
+    return *heap;
+}
+
+// Kinds whose payload lives inside the value (and tags outside 0..10).
+inline bool IsPlainKind(int32_t tag)
+{
+    return tag < DPK_MATRIX4 || tag > DPK_ARRAY;
+}
+
+// Every empty text shares this one; it is never freed.
+wchar_t kEmptyText[1] = {0};
+
+wchar_t* NewText(size_t n, Carver* carver = nullptr)
+{
+    if (n == 0)
+        return kEmptyText;
+    return static_cast<wchar_t*>(Heap().Allocate((n + 1) * sizeof(wchar_t), carver));
+}
+
+// Elements are not constructed: the caller makes each one before use.
+DataPackValue* NewElements(int32_t count, Carver* carver = nullptr)
+{
+    const size_t bytes = static_cast<size_t>(count) * sizeof(DataPackValue);
+    if (carver && bytes <= kSmallBlock)
+        return static_cast<DataPackValue*>(carver->Carve(bytes));
+    return static_cast<DataPackValue*>(Heap().Allocate(bytes, carver));
+}
+
+void FreeElements(DataPackValue* data, int32_t count) noexcept;
+
+// The block that holds v's payload, once what the payload owns in turn is freed.
+void* TakeBlock(DataPackValue& v) noexcept
+{
+    void* block = nullptr;
+    switch (v.tag) {
+    case DPK_MATRIX4: block = v.matrix; break;
+    case DPK_STRING: block = v.str != kEmptyText ? v.str : nullptr; break;
+    case DPK_BLOB: block = v.blob.data; break;
+    case DPK_ARRAY:
+        block = v.array.data;
+        if (block)
+            FreeElements(v.array.data, v.array.count);
+        break;
+    default: break;
+    }
+    v.tag = DPK_EMPTY;
+    return block;
+}
+
+// Frees blocks one after another; blocks of the same chunk in a row are handed
+// back together: the elements of one list were mostly carved side by side.
+class BlockBatch
+{
+public:
+    ~BlockBatch() { Flush(); }
+    void Free(void* block) noexcept
+    {
+        if (!block)
+            return;
+        Chunk* chunk;
+        std::memcpy(&chunk, static_cast<uint8_t*>(block) - sizeof(Chunk*), sizeof chunk);
+        if (!chunk) {
+            Heap().Free(block);
+        } else if (chunk == m_chunk) {
+            ++m_count;
+        } else {
+            Flush();
+            m_chunk = chunk;
+            m_count = 1;
+        }
+    }
+
+private:
+    void Flush() noexcept
+    {
+        if (m_chunk)
+            ReleaseChunk(m_chunk, m_count);
+        m_chunk = nullptr;
+    }
+    Chunk* m_chunk = nullptr;
+    size_t m_count = 0;
+};
+
+// Elements and their payloads only; the caller frees the block of the elements.
+void FreeElements(DataPackValue* data, int32_t count) noexcept
+{
+    BlockBatch batch;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsPlainKind(data[i].tag))
+            batch.Free(TakeBlock(data[i]));
+    }
+}
+
 // Length of a NUL-terminated UTF-16 text.
 size_t TextLength(const wchar_t* s)
 {
@@ -33,7 +365,9 @@ size_t TextLength(const wchar_t* s)
 
 wchar_t* CopyText(const wchar_t* s, size_t n)
 {
-    wchar_t* p = new wchar_t[n + 1];
+    wchar_t* p = NewText(n);
+    if (n == 0)
+        return p;
     std::memcpy(p, s, n * sizeof(wchar_t));
     p[n] = 0;
     return p;
@@ -99,7 +433,7 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
     copy.tag = other.tag;
     switch (other.tag) {
     case DPK_MATRIX4:
-        copy.matrix = new double[16];
+        copy.matrix = static_cast<double*>(Heap().Allocate(16 * sizeof(double)));
         std::memcpy(copy.matrix, other.matrix, 16 * sizeof(double));
         break;
     case DPK_STRING:
@@ -109,7 +443,7 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
         copy.blob.count = other.blob.count;
         copy.blob.data = nullptr;
         if (other.blob.count > 0) {
-            copy.blob.data = new uint8_t[static_cast<size_t>(other.blob.count)];
+            copy.blob.data = static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(other.blob.count)));
             std::memcpy(copy.blob.data, other.blob.data, static_cast<size_t>(other.blob.count));
         }
         break;
@@ -117,10 +451,12 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
         copy.array.count = 0;
         copy.array.data = nullptr;
         if (other.array.count > 0) {
-            copy.array.data = new DataPackValue[static_cast<size_t>(other.array.count)];
-            copy.array.count = other.array.count;
-            for (int32_t i = 0; i < other.array.count; ++i)
-                copy.array.data[i] = other.array.data[i];
+            copy.array.data = NewElements(other.array.count);
+            // Counted as they are made, so a failed copy frees only those.
+            for (int32_t i = 0; i < other.array.count; ++i) {
+                new (&copy.array.data[i]) DataPackValue(other.array.data[i]);
+                copy.array.count = i + 1;
+            }
         } else {
             copy.array.count = other.array.count;
         }
@@ -156,23 +492,7 @@ DataPackValue::~DataPackValue()
 
 void DataPackValue::Clear() noexcept
 {
-    switch (tag) {
-    case DPK_MATRIX4:
-        delete[] matrix;
-        break;
-    case DPK_STRING:
-        delete[] str;
-        break;
-    case DPK_BLOB:
-        delete[] blob.data;
-        break;
-    case DPK_ARRAY:
-        delete[] array.data;
-        break;
-    default:
-        break;
-    }
-    tag = DPK_EMPTY;
+    Heap().Free(TakeBlock(*this));
 }
 
 // ---- making values ----
@@ -231,7 +551,7 @@ DataPackValue DataPackValue::FromBlob(const void* bytes, int32_t count)
     r.blob.data = nullptr;
     r.blob.count = count;
     if (count > 0) {
-        r.blob.data = new uint8_t[static_cast<size_t>(count)];
+        r.blob.data = static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(count)));
         std::memcpy(r.blob.data, bytes, static_cast<size_t>(count));
     }
     r.tag = DPK_BLOB;
@@ -241,7 +561,7 @@ DataPackValue DataPackValue::FromBlob(const void* bytes, int32_t count)
 DataPackValue DataPackValue::FromMatrix4(const DataPackMatrix4& m)
 {
     DataPackValue r;
-    r.matrix = new double[16];
+    r.matrix = static_cast<double*>(Heap().Allocate(sizeof(m.m)));
     std::memcpy(r.matrix, m.m, sizeof(m.m));
     r.tag = DPK_MATRIX4;
     return r;
@@ -250,8 +570,14 @@ DataPackValue DataPackValue::FromMatrix4(const DataPackMatrix4& m)
 DataPackValue DataPackValue::MakeArray(int32_t count)
 {
     DataPackValue r;
-    r.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
-    r.array.count = count > 0 ? count : 0;
+    r.array.data = nullptr;
+    r.array.count = 0;
+    if (count > 0) {
+        r.array.data = NewElements(count);
+        for (int32_t i = 0; i < count; ++i)
+            new (&r.array.data[i]) DataPackValue();
+        r.array.count = count;
+    }
     r.tag = DPK_ARRAY;
     return r;
 }
@@ -390,12 +716,6 @@ std::vector<std::vector<DataPackVector3>> DataPackValue::GetArrayArray() const
 
 namespace {
 
-// Kinds whose payload lives inside the value (and tags outside 0..10).
-inline bool IsPlainKind(int32_t tag)
-{
-    return tag < DPK_MATRIX4 || tag > DPK_ARRAY;
-}
-
 inline size_t PlainSize(int32_t tag)
 {
     switch (tag) {
@@ -492,16 +812,10 @@ uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
     }
 }
 
-// Reads one value into the empty v. An owning kind takes its tag only once its
-// payload is in place, so after a failure v holds nothing its owner cannot free.
-// budget is the number of array elements the rest of the whole parse may still
-// allocate: every value takes at least its 4-byte tag, so an input of n bytes
-// holds fewer than n / 4 elements in all, however its arrays nest. A count
-// checked only against the bytes left at its own level would let each level of
-// nesting claim the whole input again.
-const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth, size_t& budget)
+// The payload of a plain kind whose tag t was just read. Empty and unknown tags
+// carry no payload.
+inline const uint8_t* ReadPlain(DataPackValue& v, int32_t t, const uint8_t* p, const uint8_t* end)
 {
-    const int32_t t = Take<int32_t>(p, end);
     switch (t) {
     case DPK_BOOL: v.boolVal = Take<uint8_t>(p, end); break;
     case DPK_INT32: v.int32Val = Take<int32_t>(p, end); break;
@@ -516,10 +830,32 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
         std::memcpy(&v.vec3.z, p + 16, 8);
         p += 24;
         break;
+    default:
+        break;
+    }
+    v.tag = t;
+    return p;
+}
+
+// Reads one value into the empty v. An owning kind takes its tag only once its
+// payload is in place, so after a failure v holds nothing its owner cannot free.
+// budget is the number of array elements the rest of the whole parse may still
+// allocate: every value takes at least its 4-byte tag, so an input of n bytes
+// holds fewer than n / 4 elements in all, however its arrays nest. A count
+// checked only against the bytes left at its own level would let each level of
+// nesting claim the whole input again.
+// Short payloads are carved by the parse's own carver.
+const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth, size_t& budget,
+                         Carver& carver)
+{
+    const int32_t t = Take<int32_t>(p, end);
+    if (IsPlainKind(t))
+        return ReadPlain(v, t, p, end);
+    switch (t) {
     case DPK_MATRIX4:
         if (end - p < 128)
             ThrowKind();
-        v.matrix = new double[16];
+        v.matrix = static_cast<double*>(Heap().Allocate(128, &carver));
         std::memcpy(v.matrix, p, 128);
         p += 128;
         break;
@@ -535,8 +871,9 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             if (cu == 0)
                 break;
         }
-        v.str = new wchar_t[n + 1];
-        std::memcpy(v.str, p, 2 * (n + 1));
+        v.str = NewText(n, &carver);
+        if (n > 0)
+            std::memcpy(v.str, p, 2 * (n + 1));
         p += 2 * (n + 1);
         break;
     }
@@ -544,7 +881,7 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
         const int32_t count = Take<int32_t>(p, end);
         if (count < 0 || static_cast<size_t>(count) > static_cast<size_t>(end - p))
             ThrowKind();
-        v.blob.data = count > 0 ? new uint8_t[static_cast<size_t>(count)] : nullptr;
+        v.blob.data = count > 0 ? static_cast<uint8_t*>(Heap().Allocate(static_cast<size_t>(count), &carver)) : nullptr;
         v.blob.count = count;
         if (count > 0)
             std::memcpy(v.blob.data, p, static_cast<size_t>(count));
@@ -561,16 +898,25 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
             static_cast<size_t>(count) > budget)
             ThrowKind();
         budget -= static_cast<size_t>(count);
-        v.array.data = count > 0 ? new DataPackValue[static_cast<size_t>(count)] : nullptr;
-        v.array.count = count;
+        v.array.data = count > 0 ? NewElements(count, &carver) : nullptr;
+        v.array.count = 0;
         v.tag = DPK_ARRAY;  // owns the elements from here, also when one of them fails
-        // The elements are empty: read straight into them.
-        for (int32_t i = 0; i < count; ++i)
-            p = ReadValue(v.array.data[i], p, end, depth + 1, budget);
+        // Each element is made empty and read straight into; the count covers
+        // those made, so a failure frees no more than that.
+        // Plain elements (the large lists are points and numbers) are read here.
+        for (int32_t i = 0; i < count; ++i) {
+            DataPackValue& e = *new (&v.array.data[i]) DataPackValue();
+            v.array.count = i + 1;
+            const int32_t et = Take<int32_t>(p, end);
+            if (IsPlainKind(et)) {
+                p = ReadPlain(e, et, p, end);
+                continue;
+            }
+            p = ReadValue(e, p - sizeof(int32_t), end, depth + 1, budget, carver);
+        }
         return p;
     }
     default:
-        // Empty and unknown tags carry no payload.
         break;
     }
     v.tag = t;
@@ -588,7 +934,8 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
 {
     DataPackValue v;
     size_t budget = static_cast<size_t>(end - pos) / 4;
-    const uint8_t* p = ReadValue(v, pos, end, depth, budget);
+    Carver carver;
+    const uint8_t* p = ReadValue(v, pos, end, depth, budget, carver);
     *this = std::move(v);
     pos = p;
 }

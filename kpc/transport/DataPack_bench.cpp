@@ -88,7 +88,9 @@ void Measure(const char* name, const DataPack& pack, int repetitions)
             uint8_t* pos = target.data();
             pack.Serialize(pos);
         });
-        // A receive: parse a private copy into a fresh pack.
+        // A receive: parse a private copy into a fresh pack. Repeated, it finds the
+        // memory of the previous read kept for it, as a receiver of a stream of
+        // requests does; a first read in a process also faults its pages in.
         const double tRead = MicrosPerCall([&] {
             DataPack in;
             in.Deserialize(bytes);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -430,3 +431,75 @@ TEST(DataPackRead, NestedCountsShareOneElementBudget)
     read.Deserialize(deep.b);
     EXPECT_EQ(1, read.Get(L"k").array.count);
 }
+
+namespace {
+
+TEST(DataPackValueLife, EmptyTextsShortListsAndLargeBlocksSurviveEveryPath)
+{
+    // Empty texts share one payload: copying, reading, clearing and replacing
+    // them must never free or change it.
+    DataPackValue texts = DataPackValue::FromWStringArray({L"", L"a", L""});
+    DataPackValue copy = texts;
+    copy.array.data[0] = DataPackValue::FromWString(L"now set");
+    copy.array.data[2].Clear();
+    DataPack p;
+    p.Set(L"Texts", std::move(copy));
+    DataPack back;
+    back.Deserialize(p.Serialize());
+    back.erase(L"Texts");
+    back.Deserialize(p.Serialize());
+    EXPECT_EQ((std::vector<std::wstring>{L"", L"a", L""}), texts.GetWStringArray());
+    EXPECT_EQ(L"now set", back.Get(L"Texts").array.data[0].GetWString());
+    EXPECT_EQ(DPK_EMPTY, back.Get(L"Texts").array.data[2].tag);
+    EXPECT_EQ(L"", DataPackValue::FromWString(L"").GetWString());
+
+    // Large payloads freed and made again of about the same size keep their
+    // own content.
+    for (size_t size : {size_t(300000), size_t(1) << 20, (size_t(1) << 20) + 4096, size_t(300000)}) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + size);
+        DataPack blob;
+        blob.Set(L"B", DataPackValue::FromBlob(bytes.data(), static_cast<int32_t>(size)));
+        DataPack read;
+        read.Deserialize(blob.Serialize());
+        const DataPackValue& b = read.Get(L"B");
+        ASSERT_EQ(static_cast<int32_t>(size), b.blob.count);
+        EXPECT_EQ(0, std::memcmp(bytes.data(), b.blob.data, size));
+    }
+}
+
+TEST(DataPackValueLife, ValuesMadeAndFreedOnSeveralThreadsStayIntact)
+{
+    // Short payloads come from shared chunks: values made on one thread and
+    // freed on another, while others make theirs, must not disturb each other.
+    std::vector<std::vector<DataPackValue>> made(4);
+    std::atomic<bool> bad{false};
+    auto make = [&](int t) {
+        for (int i = 0; i < 20000; ++i)
+            made[t].push_back(DataPackValue::FromInt32Array({t, i, t + i}));
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(make, t);
+    for (auto& th : threads)
+        th.join();
+    threads.clear();
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            // Frees another thread's values while making and checking new ones.
+            std::vector<DataPackValue> theirs = std::move(made[(t + 1) % 4]);
+            for (int i = 0; i < 20000; ++i) {
+                theirs[i].Clear();
+                const DataPackValue mine = DataPackValue::FromWString(std::to_wstring(i));
+                if (mine.GetWString() != std::to_wstring(i))
+                    bad = true;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_FALSE(bad);
+}
+
+} // namespace
