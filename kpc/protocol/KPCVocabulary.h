@@ -57,6 +57,18 @@ template <class T> T Read(const DataPack& q, const Key<T>& k)
     return Required<T>(q, k.name);
 }
 
+// A proxy's writer of a command's one request key, and reader of its one reply
+// key; the value's type must be the key's kind.
+template <class T> auto OneKey(const Key<T>& key, const T& value)
+{
+    return [&key, &value](DataPack& q) { Put(q, key.name, value); };
+}
+
+template <class T> auto OneReply(const Key<T>& key, T* out)
+{
+    return [&key, out](const DataPack& r) { return TakeReply(r, key.name, out); };
+}
+
 // Base of every command: no request and no reply keys unless it names some.
 struct NoKeys
 {

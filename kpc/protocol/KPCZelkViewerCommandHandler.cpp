@@ -152,11 +152,14 @@ const Command kCommands[] = {
          bool hasMatrix = OptionalMatrix(q, Vv::AppendHighlightPolygon::arrangement.name, m);
          return v.AppendHighlightPolygon(colors, points, normals, indices, texts, zoomable, hasMatrix ? &m : nullptr);
      }},
-    {Vv::ClearHighlightNonElements::name, [](V& v, const DataPack&, DataPack&) { return v.ClearHighlightNonElements(); }},
+    {Vv::ClearHighlightNonElements::name,
+     [](V& v, const DataPack&, DataPack&) { return v.ClearHighlightNonElements(); }},
     {Vv::DisplayOnlyAroundHighlighted::name,
      [](V& v, const DataPack&, DataPack&) { return v.DisplayOnlyAroundHighlighted(); }},
     {Vv::ZoomToHighlighted::name,
-     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToHighlighted(Read(q, Vv::ZoomToHighlighted::magnification)); }},
+     [](V& v, const DataPack& q, DataPack&) {
+         return v.ZoomToHighlighted(Read(q, Vv::ZoomToHighlighted::magnification));
+     }},
     {Vv::ZoomToModel::name,
      [](V& v, const DataPack& q, DataPack&) { return v.ZoomToModel(Read(q, Vv::ZoomToModel::magnification)); }},
     {Vv::SetViewDirection::name,

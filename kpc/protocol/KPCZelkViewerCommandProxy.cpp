@@ -35,11 +35,6 @@ auto LoadModelKeys(const std::wstring& pvxPath, const DataPackMatrix4* camera, b
     };
 }
 
-auto PathKey(const wchar_t* key, const std::wstring& pvxPath)
-{
-    return [key, &pvxPath](DataPack& q) { Put(q, key, pvxPath); };
-}
-
 auto StartPairViewKeys(const std::wstring& app, const std::wstring& path)
 {
     return [&app, &path](DataPack& q) {
@@ -51,7 +46,8 @@ auto StartPairViewKeys(const std::wstring& app, const std::wstring& path)
 auto ScriptKey(const std::string& script)
 {
     return [&script](DataPack& q) {
-        Put(q, Vv::PlayScript::script.name, DataPackValue::FromBlob(script.c_str(), static_cast<int32_t>(script.size() + 1)));
+        Put(q, Vv::PlayScript::script.name,
+            DataPackValue::FromBlob(script.c_str(), static_cast<int32_t>(script.size() + 1)));
     };
 }
 
@@ -246,12 +242,12 @@ int P::DisplayOnlyAroundHighlighted()
 
 int P::ZoomToHighlighted(double magnification)
 {
-    return SyncSender(Vv::ZoomToHighlighted::name, [&](DataPack& q) { Put(q, Vv::ZoomToHighlighted::magnification.name, magnification); });
+    return SyncSender(Vv::ZoomToHighlighted::name, OneKey(Vv::ZoomToHighlighted::magnification, magnification));
 }
 
 int P::ZoomToModel(double magnification)
 {
-    return SyncSender(Vv::ZoomToModel::name, [&](DataPack& q) { Put(q, Vv::ZoomToModel::magnification.name, magnification); });
+    return SyncSender(Vv::ZoomToModel::name, OneKey(Vv::ZoomToModel::magnification, magnification));
 }
 
 int P::SetViewDirection(const DataPackVector3& viewPos, const DataPackVector3& viewDir, const DataPackVector3& viewUp)
@@ -278,7 +274,7 @@ int P::SetVisibleElements(const StringList& elemIds, bool visible)
 int P::CaptureView(const std::wstring& imgPath, DataPackMatrix4* camera, int32_t width, int32_t height)
 {
     return SyncSender(Vv::CaptureView::name, CaptureViewKeys(imgPath, width, height),
-                      [&](const DataPack& r) { return TakeReply(r, Vv::CaptureView::camera.name, camera); });
+                      OneReply(Vv::CaptureView::camera, camera));
 }
 
 int P::CaptureViewAsync(const std::wstring& imgPath, DataPackMatrix4* /*camera*/, int32_t width, int32_t height)
@@ -290,7 +286,7 @@ void P::OnCaptureViewAsyncFinished(const DataPack&, void*) {}
 
 int P::IsModelLoaded(bool* loaded)
 {
-    return SyncSender(Vv::IsModelLoaded::name, nullptr, [&](const DataPack& r) { return TakeReply(r, Vv::IsModelLoaded::loaded.name, loaded); });
+    return SyncSender(Vv::IsModelLoaded::name, nullptr, OneReply(Vv::IsModelLoaded::loaded, loaded));
 }
 
 int P::LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force)
@@ -307,19 +303,20 @@ void P::OnLoadModelAsyncFinished(const DataPack&, void*) {}
 
 int P::AppendModel(const std::wstring& pvxPath)
 {
-    return SyncSender(Vv::AppendModel::name, PathKey(Vv::AppendModel::pvxPath.name, pvxPath));
+    return SyncSender(Vv::AppendModel::name, OneKey(Vv::AppendModel::pvxPath, pvxPath));
 }
 
 int P::AppendModelAsync(const std::wstring& pvxPath)
 {
-    return AsyncSender(Vv::AppendModel::name, PathKey(Vv::AppendModel::pvxPath.name, pvxPath), &P::OnAppendModelAsyncFinished);
+    return AsyncSender(Vv::AppendModel::name, OneKey(Vv::AppendModel::pvxPath, pvxPath),
+                       &P::OnAppendModelAsyncFinished);
 }
 
 void P::OnAppendModelAsyncFinished(const DataPack&, void*) {}
 
 int P::ExportPvxData(const std::wstring& pvxPath)
 {
-    return SyncSender(Vv::ExportPvxData::name, PathKey(Vv::ExportPvxData::pvxPath.name, pvxPath));
+    return SyncSender(Vv::ExportPvxData::name, OneKey(Vv::ExportPvxData::pvxPath, pvxPath));
 }
 
 int P::GetCurrentDataInfo(std::wstring& componentName, std::wstring& dataVersion)
@@ -332,8 +329,7 @@ int P::GetCurrentDataInfo(std::wstring& componentName, std::wstring& dataVersion
 
 int P::GetViewerType(std::wstring& viewerType)
 {
-    return SyncSender(Vv::GetViewerType::name, nullptr,
-                      [&](const DataPack& r) { return TakeReply(r, Vv::GetViewerType::viewerType.name, &viewerType); });
+    return SyncSender(Vv::GetViewerType::name, nullptr, OneReply(Vv::GetViewerType::viewerType, &viewerType));
 }
 
 int P::GetModelviewProjectionMatrix(DataPackMatrix4& modelView, DataPackMatrix4& projection)
@@ -355,13 +351,12 @@ int P::SetModelviewProjectionMatrix(const DataPackMatrix4& modelView, const Data
 
 int P::GetShadingState(int32_t& shadingState)
 {
-    return SyncSender(Vv::GetShadingState::name, nullptr,
-                      [&](const DataPack& r) { return TakeReply(r, Vv::GetShadingState::shadingState.name, &shadingState); });
+    return SyncSender(Vv::GetShadingState::name, nullptr, OneReply(Vv::GetShadingState::shadingState, &shadingState));
 }
 
 int P::SetShadingState(int32_t shadingState)
 {
-    return SyncSender(Vv::SetShadingState::name, [&](DataPack& q) { Put(q, Vv::SetShadingState::shadingState.name, shadingState); });
+    return SyncSender(Vv::SetShadingState::name, OneKey(Vv::SetShadingState::shadingState, shadingState));
 }
 
 int P::PlayScript(const std::string& script)
@@ -463,8 +458,10 @@ int P::GetSection(bool* active, DataPackVector3* position, DataPackVector3* norm
     using C = Vv::GetSection;
     // An output left out is not looked up at all.
     return SyncSender(Vv::GetSection::name, nullptr, [&](const DataPack& r) {
-        return (!active || TakeReply(r, C::active.name, active)) && (!position || TakeReply(r, C::position.name, position)) &&
-               (!normal || TakeReply(r, C::normal.name, normal)) && (!rotateAxis || TakeReply(r, C::rotateAxis.name, rotateAxis));
+        return (!active || TakeReply(r, C::active.name, active)) &&
+               (!position || TakeReply(r, C::position.name, position)) &&
+               (!normal || TakeReply(r, C::normal.name, normal)) &&
+               (!rotateAxis || TakeReply(r, C::rotateAxis.name, rotateAxis));
     });
 }
 
@@ -491,8 +488,7 @@ int P::WriteValueToPrivateStorage(const std::wstring& key, const std::wstring& v
 int P::ReadValueFromPrivateStorage(const std::wstring& key, std::wstring& value)
 {
     using C = Vv::ReadValueFromPrivateStorage;
-    return SyncSender(C::name, [&](DataPack& q) { Put(q, C::key.name, key); },
-                      [&](const DataPack& r) { return TakeReply(r, C::value.name, &value); });
+    return SyncSender(C::name, OneKey(C::key, key), OneReply(C::value, &value));
 }
 
 int P::SetProperty(const std::wstring& key, const std::wstring& value)
@@ -504,13 +500,12 @@ int P::SetProperty(const std::wstring& key, const std::wstring& value)
 int P::GetProperty(const std::wstring& key, std::wstring& value)
 {
     using C = Vv::GetProperty;
-    return SyncSender(C::name, [&](DataPack& q) { Put(q, C::key.name, key); },
-                      [&](const DataPack& r) { return TakeReply(r, C::value.name, &value); });
+    return SyncSender(C::name, OneKey(C::key, key), OneReply(C::value, &value));
 }
 
 int P::NotifyBeforeChecking(bool* stop)
 {
-    return SyncSender(Vv::NotifyBeforeChecking::name, nullptr, [&](const DataPack& r) { return TakeReply(r, Vv::NotifyBeforeChecking::stop.name, stop); });
+    return SyncSender(Vv::NotifyBeforeChecking::name, nullptr, OneReply(Vv::NotifyBeforeChecking::stop, stop));
 }
 
 int P::NotifyAfterChecking()

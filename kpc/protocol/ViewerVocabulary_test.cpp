@@ -3,6 +3,7 @@
 #include "ProtocolTestSupport.h"
 #include "KPCZelkViewerCommandProxy.h"
 #include "KPCZelkViewerVocabulary.h"
+#include "VocabularyTableChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -287,78 +288,17 @@ TEST(ViewerVocabulary, SendersWithoutProcessorOrLinkSendNothing)
 // and common commands, which it does not hold.
 const CommandRow& TableRow(const std::string& command)
 {
-    static const CommandRow none{};
-    for (const CommandRow& c : ZelkViewerVocabulary::kCommands)
-        if (Narrow(c.name) == command)
-            return c;
-    return none;
+    return ptest::TableRow(ZelkViewerVocabulary::kCommands, command);
 }
 
-const KeyRow* FindKey(const KeyList& keys, const std::wstring& name)
+TEST(ViewerVocabulary, ProxyWritesTheTablesKeysAndKinds)
 {
-    for (const KeyRow& k : keys)
-        if (name == k.name)
-            return &k;
-    return nullptr;
+    SendRowsAgainstTable<Link, Outs>(Rows(), ZelkViewerVocabulary::kCommands);
 }
 
-// Same kind: the tags agree, and so do the first items' tags of two non-empty lists.
-bool SameKind(const DataPackValue& a, const DataPackValue& b)
+TEST(ViewerVocabulary, HandlerReadsByTheTable)
 {
-    if (a.tag != b.tag)
-        return false;
-    if (a.tag != DPK_ARRAY || a.array.count == 0 || b.array.count == 0)
-        return true;
-    return SameKind(a.array.data[0], b.array.data[0]);
-}
-
-// Every key one side writes is in the table with the table's kind; every key
-// the table requires is written.
-void ExpectKeysOfTable(const DataPack& pack, const KeyList& keys)
-{
-    for (const auto& kv : pack)
-    {
-        if (kv.first[0] == L'$')
-            continue;
-        SCOPED_TRACE(Narrow(kv.first));
-        const KeyRow* k = FindKey(keys, kv.first);
-        ASSERT_NE(k, nullptr);
-        EXPECT_TRUE(SameKind(kv.second, k->sample()));
-    }
-    for (const KeyRow& k : keys)
-        EXPECT_TRUE(k.absent != Absent::Refused || pack.find(k.name) != pack.end()) << Narrow(k.name);
-}
-
-TEST(ViewerVocabulary, ProxyAndHandlerWriteTheTablesKeysAndKinds)
-{
-    std::set<std::string> sent;
-    for (const Row& row : Rows())
-    {
-        const CommandRow& table = TableRow(CommandOf(row));
-        if (!table.name)
-            continue;
-        SCOPED_TRACE(row.label);
-        sent.insert(CommandOf(row));
-        Link link;
-        DataPack reply;
-        link.processor.editReply = [&](DataPack& r) { reply = r; };
-        Outs outs;
-        EXPECT_EQ(row.send(link.proxy, outs), 0);
-        ExpectKeysOfTable(link.processor.lastCommand, table.request);
-        ExpectKeysOfTable(reply, table.reply);
-    }
-    for (const CommandRow& c : ZelkViewerVocabulary::kCommands)
-    {
-        SCOPED_TRACE(Narrow(c.name));
-        EXPECT_TRUE(sent.count(Narrow(c.name)));
-        // A request of the table's samples alone is read without complaint.
-        DataPack q = Request(c.name, {});
-        for (const KeyRow& k : c.request)
-            q.Set(k.name, k.sample());
-        RecordingViewer viewer;
-        DataPack reply;
-        EXPECT_EQ(ThrownCode([&] { viewer.HandleCommand(q, reply); }), -1);
-    }
+    WalkTableThroughHandler<RecordingViewer>(ZelkViewerVocabulary::kCommands);
 }
 
 TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
