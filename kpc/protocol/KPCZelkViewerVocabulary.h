@@ -129,7 +129,10 @@ struct AppendHighlightPolygon : NoKeys
 };
 
 struct ClearHighlightNonElements : NoKeys { static constexpr const wchar_t* name = L"ClearHighlightNonElements"; };
-struct DisplayOnlyAroundHighlighted : NoKeys { static constexpr const wchar_t* name = L"DisplayOnlyAroundHighlighted"; };
+struct DisplayOnlyAroundHighlighted : NoKeys
+{
+    static constexpr const wchar_t* name = L"DisplayOnlyAroundHighlighted";
+};
 
 struct ZoomToHighlighted : NoKeys
 {

@@ -454,7 +454,7 @@ TEST(ConsoleVocabulary, RoundTrips)
 
 TEST(ConsoleVocabulary, ProxyAndHandlerFollowTheTable)
 {
-    SendRowsAgainstTable<ConsoleLink, ConsoleOuts>(ConsoleRows(), ZelkConsoleVocabulary::kCommands);
+    SendRowsAgainstTable(ConsoleRows(), ZelkConsoleVocabulary::kCommands, SendThroughProxy<ConsoleLink, ConsoleOuts>());
     WalkTableThroughHandler<RecordingConsole>(ZelkConsoleVocabulary::kCommands);
 }
 

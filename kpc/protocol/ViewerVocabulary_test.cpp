@@ -2,6 +2,8 @@
 // through the byte form to the viewer-side dispatcher and back.
 #include "ProtocolTestSupport.h"
 #include "KPCZelkViewerCommandProxy.h"
+#include "KPCCommonVocabulary.h"
+#include "KPCGraphicsViewerVocabulary.h"
 #include "KPCZelkViewerVocabulary.h"
 #include "VocabularyTableChecks.h"
 
@@ -293,12 +295,20 @@ const CommandRow& TableRow(const std::string& command)
 
 TEST(ViewerVocabulary, ProxyWritesTheTablesKeysAndKinds)
 {
-    SendRowsAgainstTable<Link, Outs>(Rows(), ZelkViewerVocabulary::kCommands);
+    SendRowsAgainstTable(Rows(), ZelkViewerVocabulary::kCommands, SendThroughProxy<Link, Outs>());
 }
 
 TEST(ViewerVocabulary, HandlerReadsByTheTable)
 {
     WalkTableThroughHandler<RecordingViewer>(ZelkViewerVocabulary::kCommands);
+}
+
+TEST(ViewerVocabulary, GraphicsAndCommonCommandsFollowTheirTables)
+{
+    SendRowsAgainstTable(Rows(), GraphicsViewerVocabulary::kCommands, SendThroughProxy<Link, Outs>());
+    SendRowsAgainstTable(Rows(), CommonVocabulary::kCommands, SendThroughProxy<Link, Outs>());
+    WalkTableThroughHandler<RecordingViewer>(GraphicsViewerVocabulary::kCommands);
+    WalkTableThroughHandler<RecordingViewer>(CommonVocabulary::kCommands);
 }
 
 TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)

@@ -11,14 +11,19 @@
 
 namespace ptest {
 
+inline const CommandRow& NoRow()
+{
+    static const CommandRow none{};
+    return none;
+}
+
 // The row of a command in a table, or an empty row when the table lacks it.
 template <size_t N> const CommandRow& TableRow(const CommandRow (&table)[N], const std::string& command)
 {
-    static const CommandRow none{};
     for (const CommandRow& c : table)
         if (Narrow(c.name) == command)
             return c;
-    return none;
+    return NoRow();
 }
 
 inline const KeyRow* FindKey(const KeyList& keys, const std::wstring& name)
@@ -59,8 +64,9 @@ inline void ExpectKeysOfTable(const DataPack& pack, const KeyList& keys)
 // Sends every proxy row (label "Command" or "Command+variant") whose command
 // the table holds, and checks its request and reply keys against the table
 // row; every command of the table must be sent by some row.
-template <class LinkT, class OutsT, class RowT, size_t N>
-void SendRowsAgainstTable(const std::vector<RowT>& rows, const CommandRow (&table)[N])
+// send(row, request, reply) sends one row and gives back both packs as they travelled.
+template <class RowT, size_t N, class Send>
+void SendRowsAgainstTable(const std::vector<RowT>& rows, const CommandRow (&table)[N], Send send)
 {
     std::set<std::string> sent;
     for (const RowT& row : rows)
@@ -72,17 +78,27 @@ void SendRowsAgainstTable(const std::vector<RowT>& rows, const CommandRow (&tabl
             continue;
         SCOPED_TRACE(row.label);
         sent.insert(command);
-        LinkT link;
-        DataPack reply;
-        link.processor.editReply = [&](DataPack& r) { reply = r; };
-        OutsT outs;
-        EXPECT_EQ(row.send(link.proxy, outs), 0);
-        ExpectKeysOfTable(link.processor.lastCommand, c.request);
+        DataPack request, reply;
+        send(row, request, reply);
+        ExpectKeysOfTable(request, c.request);
         ExpectKeysOfTable(reply, c.reply);
     }
     for (const CommandRow& c : table)
         EXPECT_TRUE(sent.count(Narrow(c.name))) << Narrow(c.name);
 }
+
+// The send of SendRowsAgainstTable for rows that send through link.proxy.
+template <class LinkT, class OutsT> struct SendThroughProxy
+{
+    template <class RowT> void operator()(const RowT& row, DataPack& request, DataPack& reply) const
+    {
+        LinkT link;
+        link.processor.editReply = [&](DataPack& r) { reply = r; };
+        OutsT outs;
+        EXPECT_EQ(row.send(link.proxy, outs), 0);
+        request = link.processor.lastCommand;
+    }
+};
 
 // Hands every row of the table to a fresh Handler: a request of the table's
 // sample values is served and answered with the row's reply keys; without a
