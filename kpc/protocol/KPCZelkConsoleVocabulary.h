@@ -2,26 +2,15 @@
 // The console's commands: name, request keys (in the order the handler reads
 // them, with kinds and defaults) and reply keys. The proxy and the handler
 // both write and read through these rows.
-#include "KPCVocabulary.h"
+#include "KPCZelkViewerVocabulary.h"
 
 namespace kpcwire {
 namespace ZelkConsoleVocabulary {
 
-struct IsModelLoaded : NoKeys
-{
-    static constexpr const wchar_t* name = L"IsModelLoaded";
-    static constexpr Key<bool> loaded{L"Loaded"};
-    static constexpr KeyRow reply[] = {loaded};
-};
-
-struct LoadModel : NoKeys
-{
-    static constexpr const wchar_t* name = L"LoadModel";
-    static constexpr Key<std::wstring> pvxPath{L"PvxPath"};
-    static constexpr Key<DataPackMatrix4> camera{L"Camera", Absent::Left};
-    static constexpr Key<bool> force{L"Force"};
-    static constexpr KeyRow request[] = {pvxPath, camera, force};
-};
+// The commands both sides send each other keep one row, the viewer's.
+using IsModelLoaded = ZelkViewerVocabulary::IsModelLoaded;
+using LoadModel = ZelkViewerVocabulary::LoadModel;
+using NotifyTermination = ZelkViewerVocabulary::NotifyTermination;
 
 struct SelectRelated : NoKeys
 {
@@ -43,8 +32,6 @@ struct NotifyReady : NoKeys
     static constexpr Key<int32_t> hwnd{L"Hwnd", Absent::Defaulted, 0};
     static constexpr KeyRow request[] = {hwnd};
 };
-
-struct NotifyTermination : NoKeys { static constexpr const wchar_t* name = L"NotifyTermination"; };
 
 struct NotifyWarning : NoKeys
 {
