@@ -1,10 +1,13 @@
 // Every check, subject and CAD command from its proxy through the byte form to
 // the receiving application and back, and the handler chains beneath them.
 #include "CheckCadDoubles.h"
+#include "KPCCadVocabulary.h"
+#include "KPCCheckVocabulary.h"
+#include "KPCSubjectVocabulary.h"
+#include "VocabularyTableChecks.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 
 using namespace ptest;
@@ -182,11 +185,36 @@ TEST(CheckCadVocabulary, SendersWithoutProcessorOrLinkSendNothing)
     }
 }
 
-// Keys the receiving side does without.
-const std::map<std::string, std::set<std::string>> kOptional = {
-    {"OpenTmvFile", {"Camera"}},
-    {"ImportPvxAsSubject", {"Camera"}},
-};
+// A command's row in the check, subject or CAD table; empty for the commands none holds.
+const CommandRow& TableRow(const std::string& command)
+{
+    for (const CommandRow* c : {&ptest::TableRow(CheckVocabulary::kCommands, command),
+                                &ptest::TableRow(SubjectVocabulary::kCommands, command),
+                                &ptest::TableRow(CadVocabulary::kCommands, command)})
+        if (c->name)
+            return *c;
+    return NoRow();
+}
+
+void SendRow(const Row& row, DataPack& request, DataPack& reply)
+{
+    Link link;
+    Aim(link, row);
+    link.processor.editReply = [&](DataPack& r) { reply = r; };
+    Outs outs;
+    EXPECT_EQ(row.send(link, outs), 0);
+    request = link.processor.lastCommand;
+}
+
+TEST(CheckCadVocabulary, ProxiesAndHandlersFollowTheirTables)
+{
+    SendRowsAgainstTable(Rows(), CheckVocabulary::kCommands, SendRow);
+    SendRowsAgainstTable(Rows(), SubjectVocabulary::kCommands, SendRow);
+    SendRowsAgainstTable(Rows(), CadVocabulary::kCommands, SendRow);
+    WalkTableThroughHandler<RecordingChecker>(CheckVocabulary::kCommands);
+    WalkTableThroughHandler<RecordingChecker>(SubjectVocabulary::kCommands);
+    WalkTableThroughHandler<RecordingCad>(CadVocabulary::kCommands);
+}
 
 TEST(CheckCadVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
 {
@@ -197,7 +225,7 @@ TEST(CheckCadVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
         Outs outs;
         row.send(link, outs);
         const DataPack sent = link.processor.lastCommand;
-        const auto optional = kOptional.count(CommandOf(row)) ? kOptional.at(CommandOf(row)) : std::set<std::string>();
+        const KeyList& keys = TableRow(CommandOf(row)).request;
         for (const auto& kv : sent)
         {
             if (kv.first == L"$Command")
@@ -211,7 +239,9 @@ TEST(CheckCadVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
 
             DataPack missing = sent;
             missing.erase(kv.first);
-            EXPECT_EQ(ThrownCode([&] { handler.HandleCommand(missing, reply); }), optional.count(key) ? -1 : 2);
+            const KeyRow* k = FindKey(keys, kv.first);
+            const int expected = k && k->absent != Absent::Refused ? -1 : 2;
+            EXPECT_EQ(ThrownCode([&] { handler.HandleCommand(missing, reply); }), expected);
 
             // A present key of another kind fails, the optional camera included.
             fresh.checker.calls.clear();

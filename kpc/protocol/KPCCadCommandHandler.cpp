@@ -1,9 +1,10 @@
 #include "KPCCadCommandHandler.h"
 
+#include "KPCCadVocabulary.h"
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
 
 using namespace kpcwire;
+namespace Cd = kpcwire::CadVocabulary;
 
 namespace {
 
@@ -18,33 +19,35 @@ struct Command
 
 // One row per command, in the order the names are compared.
 const Command kCommands[] = {
-    {L"ImportPvxAsRefGeometry", [](C& c, const DataPack& q, DataPack&) { return H::UnpackImportPvxAsRefGeometry(c, q); }},
-    {L"StoreFileInCadData", [](C& c, const DataPack& q, DataPack& r) { return H::UnpackStoreFileInCadData(c, q, r); }},
-    {L"CreateAnnotations", [](C& c, const DataPack& q, DataPack&) { return H::UnpackCreateAnnotations(c, q); }},
+    {Cd::ImportPvxAsRefGeometry::name,
+     [](C& c, const DataPack& q, DataPack&) { return H::UnpackImportPvxAsRefGeometry(c, q); }},
+    {Cd::StoreFileInCadData::name,
+     [](C& c, const DataPack& q, DataPack& r) { return H::UnpackStoreFileInCadData(c, q, r); }},
+    {Cd::CreateAnnotations::name, [](C& c, const DataPack& q, DataPack&) { return H::UnpackCreateAnnotations(c, q); }},
 };
 
 } // namespace
 
 int H::UnpackImportPvxAsRefGeometry(C& target, const DataPack& request)
 {
-    std::wstring pvxFileName = Required<std::wstring>(request, L"PvxFileName");
+    std::wstring pvxFileName = Read(request, Cd::ImportPvxAsRefGeometry::pvxFileName);
     return target.ImportPvxAsRefGeometry(pvxFileName);
 }
 
 int H::UnpackStoreFileInCadData(C& target, const DataPack& request, DataPack& reply)
 {
-    std::wstring key = Required<std::wstring>(request, L"Key");
-    std::wstring fileName = Required<std::wstring>(request, L"FileName");
+    std::wstring key = Read(request, Cd::StoreFileInCadData::key);
+    std::wstring fileName = Read(request, Cd::StoreFileInCadData::fileName);
     int32_t code = 0;
     int rc = target.StoreFileInCadData(key, fileName, code);
     if (rc == 0)
-        Put(reply, L"Code", DataPackValue::FromInt32(code));
+        Put(reply, Cd::StoreFileInCadData::code.name, DataPackValue::FromInt32(code));
     return rc;
 }
 
 int H::UnpackCreateAnnotations(C& target, const DataPack& request)
 {
-    std::wstring text = Required<std::wstring>(request, L"AnnotList");
+    std::wstring text = Read(request, Cd::CreateAnnotations::annotList);
     std::list<Annotation> annotations;
     // The empty piece behind the final TAB has fewer than two fields and is skipped.
     for (const std::wstring& piece : SplitWString(text, L"\t"))

@@ -1,8 +1,9 @@
 #include "KPCCadCommandProxy.h"
 
-#include "KPCValueCodec.h"
+#include "KPCCadVocabulary.h"
 
 using namespace kpcwire;
+namespace Cd = kpcwire::CadVocabulary;
 using P = KPCCadCommandProxy;
 
 namespace {
@@ -27,19 +28,19 @@ bool CanCarry(const Annotation& annotation)
 
 int P::ImportPvxAsRefGeometry(const std::wstring& pvxFileName)
 {
-    return SyncSender(L"ImportPvxAsRefGeometry",
-                      [&](DataPack& q) { Put(q, L"PvxFileName", DataPackValue::FromWString(pvxFileName)); });
+    return SyncSender(Cd::ImportPvxAsRefGeometry::name,
+                      OneKey(Cd::ImportPvxAsRefGeometry::pvxFileName, pvxFileName));
 }
 
 int P::StoreFileInCadData(const std::wstring& key, const std::wstring& fileName, int32_t& code)
 {
     return SyncSender(
-        L"StoreFileInCadData",
+        Cd::StoreFileInCadData::name,
         [&](DataPack& q) {
-            Put(q, L"Key", DataPackValue::FromWString(key));
-            Put(q, L"FileName", DataPackValue::FromWString(fileName));
+            Put(q, Cd::StoreFileInCadData::key.name, DataPackValue::FromWString(key));
+            Put(q, Cd::StoreFileInCadData::fileName.name, DataPackValue::FromWString(fileName));
         },
-        [&](const DataPack& r) { return TakeReply<int32_t>(r, L"Code", &code); });
+        OneReply(Cd::StoreFileInCadData::code, &code));
 }
 
 int P::CreateAnnotations(const std::list<Annotation>& annotations)
@@ -47,13 +48,13 @@ int P::CreateAnnotations(const std::list<Annotation>& annotations)
     for (const Annotation& a : annotations)
         if (!CanCarry(a))
             return KPC_INVALID_ARGUMENTS;
-    return SyncSender(L"CreateAnnotations", [&](DataPack& q) {
+    return SyncSender(Cd::CreateAnnotations::name, [&](DataPack& q) {
         std::wstring text;
         for (const Annotation& a : annotations)
         {
             text += a.FormatAnnotList();
             text += L'\t';
         }
-        Put(q, L"AnnotList", DataPackValue::FromWString(text));
+        Put(q, Cd::CreateAnnotations::annotList.name, DataPackValue::FromWString(text));
     });
 }

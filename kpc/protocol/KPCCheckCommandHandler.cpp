@@ -1,9 +1,10 @@
 #include "KPCCheckCommandHandler.h"
 
+#include "KPCCheckVocabulary.h"
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
 
 using namespace kpcwire;
+namespace Ck = kpcwire::CheckVocabulary;
 
 namespace {
 
@@ -18,24 +19,26 @@ struct Command
 
 // One row per command, in the order the names are compared.
 const Command kCommands[] = {
-    {L"OpenTmvFile", [](K& k, const DataPack& q, DataPack&) { return H::UnpackOpenTmvFile(k, q); }},
-    {L"GetCheckConfiguration", [](K& k, const DataPack&, DataPack& r) { return H::UnpackGetCheckConfiguration(k, r); }},
-    {L"SetCheckConfiguration", [](K& k, const DataPack& q, DataPack&) { return H::UnpackSetCheckConfiguration(k, q); }},
-    {L"MergeCheckConfiguration",
+    {Ck::OpenTmvFile::name, [](K& k, const DataPack& q, DataPack&) { return H::UnpackOpenTmvFile(k, q); }},
+    {Ck::GetCheckConfiguration::name,
+     [](K& k, const DataPack&, DataPack& r) { return H::UnpackGetCheckConfiguration(k, r); }},
+    {Ck::SetCheckConfiguration::name,
+     [](K& k, const DataPack& q, DataPack&) { return H::UnpackSetCheckConfiguration(k, q); }},
+    {Ck::MergeCheckConfiguration::name,
      [](K& k, const DataPack& q, DataPack&) { return H::UnpackMergeCheckConfiguration(k, q); }},
-    {L"GetCadDataVersionForCheckResult",
+    {Ck::GetCadDataVersionForCheckResult::name,
      [](K& k, const DataPack&, DataPack& r) { return H::UnpackGetCadDataVersionForCheckResult(k, r); }},
-    {L"ExecuteCheck", [](K& k, const DataPack&, DataPack&) { return k.ExecuteCheck(); }},
-    {L"SaveTmvFile", [](K& k, const DataPack& q, DataPack&) { return H::UnpackSaveTmvFile(k, q); }},
+    {Ck::ExecuteCheck::name, [](K& k, const DataPack&, DataPack&) { return k.ExecuteCheck(); }},
+    {Ck::SaveTmvFile::name, [](K& k, const DataPack& q, DataPack&) { return H::UnpackSaveTmvFile(k, q); }},
 };
 
 } // namespace
 
 int H::UnpackOpenTmvFile(K& target, const DataPack& request)
 {
-    std::wstring tmvFileName = Required<std::wstring>(request, L"TmvFileName");
+    std::wstring tmvFileName = Read(request, Ck::OpenTmvFile::tmvFileName);
     DataPackMatrix4 camera;
-    bool hasCamera = OptionalMatrix(request, L"Camera", camera);
+    bool hasCamera = OptionalMatrix(request, Ck::OpenTmvFile::camera.name, camera);
     return target.OpenTmvFile(tmvFileName, hasCamera ? &camera : nullptr);
 }
 
@@ -44,19 +47,19 @@ int H::UnpackGetCheckConfiguration(K& target, DataPack& reply)
     std::wstring config;
     int rc = target.GetCheckConfiguration(config);
     if (rc == 0)
-        Put(reply, L"Config", DataPackValue::FromWString(config));
+        Put(reply, Ck::GetCheckConfiguration::config.name, DataPackValue::FromWString(config));
     return rc;
 }
 
 int H::UnpackSetCheckConfiguration(K& target, const DataPack& request)
 {
-    std::wstring config = Required<std::wstring>(request, L"Config");
+    std::wstring config = Read(request, Ck::SetCheckConfiguration::config);
     return target.SetCheckConfiguration(config);
 }
 
 int H::UnpackMergeCheckConfiguration(K& target, const DataPack& request)
 {
-    std::wstring config = Required<std::wstring>(request, L"Config");
+    std::wstring config = Read(request, Ck::MergeCheckConfiguration::config);
     return target.MergeCheckConfiguration(config);
 }
 
@@ -65,13 +68,13 @@ int H::UnpackGetCadDataVersionForCheckResult(K& target, DataPack& reply)
     std::wstring version;
     int rc = target.GetCadDataVersionForCheckResult(version);
     if (rc == 0)
-        Put(reply, L"Version", DataPackValue::FromWString(version));
+        Put(reply, Ck::GetCadDataVersionForCheckResult::version.name, DataPackValue::FromWString(version));
     return rc;
 }
 
 int H::UnpackSaveTmvFile(K& target, const DataPack& request)
 {
-    std::wstring tmvFileName = Required<std::wstring>(request, L"TmvFileName");
+    std::wstring tmvFileName = Read(request, Ck::SaveTmvFile::tmvFileName);
     return target.SaveTmvFile(tmvFileName);
 }
 

@@ -1,68 +1,55 @@
 #include "KPCCheckCommandProxy.h"
 
-#include "KPCValueCodec.h"
+#include "KPCCheckVocabulary.h"
 
 using namespace kpcwire;
+namespace Ck = kpcwire::CheckVocabulary;
 using P = KPCCheckCommandProxy;
-
-namespace {
-
-auto ConfigKey(const std::wstring& config)
-{
-    return [&config](DataPack& q) { Put(q, L"Config", DataPackValue::FromWString(config)); };
-}
-
-auto TmvFileNameKey(const std::wstring& tmvFileName)
-{
-    return [&tmvFileName](DataPack& q) { Put(q, L"TmvFileName", DataPackValue::FromWString(tmvFileName)); };
-}
-
-} // namespace
 
 int P::ExecuteCheckAsync()
 {
-    return AsyncSender(L"ExecuteCheck", nullptr, &P::OnExecuteCheckAsyncFinished);
+    return AsyncSender(Ck::ExecuteCheck::name, nullptr, &P::OnExecuteCheckAsyncFinished);
 }
 
 void P::OnExecuteCheckAsyncFinished(const DataPack&, void*) {}
 
 int P::SaveTmvFile(const std::wstring& tmvFileName)
 {
-    return SyncSender(L"SaveTmvFile", TmvFileNameKey(tmvFileName));
+    return SyncSender(Ck::SaveTmvFile::name, OneKey(Ck::SaveTmvFile::tmvFileName, tmvFileName));
 }
 
 int P::OpenTmvFile(const std::wstring& tmvFileName, const DataPackMatrix4* camera)
 {
-    return SyncSender(L"OpenTmvFile", [&](DataPack& q) {
-        TmvFileNameKey(tmvFileName)(q);
+    return SyncSender(Ck::OpenTmvFile::name, [&](DataPack& q) {
+        Put(q, Ck::OpenTmvFile::tmvFileName.name, tmvFileName);
         if (camera)
-            Put(q, L"Camera", DataPackValue::FromMatrix4(*camera));
+            Put(q, Ck::OpenTmvFile::camera.name, DataPackValue::FromMatrix4(*camera));
     });
 }
 
 int P::GetCheckConfiguration(std::wstring& config)
 {
-    return SyncSender(L"GetCheckConfiguration", nullptr,
-                      [&](const DataPack& r) { return TakeReply<std::wstring>(r, L"Config", &config); });
+    return SyncSender(Ck::GetCheckConfiguration::name, nullptr,
+                      OneReply(Ck::GetCheckConfiguration::config, &config));
 }
 
 int P::SetCheckConfiguration(const std::wstring& config)
 {
-    return SyncSender(L"SetCheckConfiguration", ConfigKey(config));
+    return SyncSender(Ck::SetCheckConfiguration::name, OneKey(Ck::SetCheckConfiguration::config, config));
 }
 
 int P::MergeCheckConfiguration(const std::wstring& config)
 {
-    return SyncSender(L"MergeCheckConfiguration", ConfigKey(config));
+    return SyncSender(Ck::MergeCheckConfiguration::name, OneKey(Ck::MergeCheckConfiguration::config, config));
 }
 
 int P::GetCadDataVersionForCheckResult(std::wstring& version)
 {
-    return SyncSender(L"GetCadDataVersionForCheckResult", nullptr,
-                      [&](const DataPack& r) { return TakeReply<std::wstring>(r, L"Version", &version); });
+    return SyncSender(Ck::GetCadDataVersionForCheckResult::name, nullptr,
+                      OneReply(Ck::GetCadDataVersionForCheckResult::version, &version));
 }
 
 int P::ExecuteCheck()
 {
-    return SyncSender(L"ExecuteCheck");
+    return SyncSender(Ck::ExecuteCheck::name);
 }

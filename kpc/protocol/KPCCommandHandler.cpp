@@ -1,9 +1,10 @@
 #include "KPCCommandHandler.h"
 
+#include "KPCCommonVocabulary.h"
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
 
 using namespace kpcwire;
+namespace Cm = kpcwire::CommonVocabulary;
 
 KPCCommandHandler::~KPCCommandHandler() = default;
 
@@ -19,7 +20,7 @@ int KPCCommandHandler::UnpackClearDocument(KPCCommandInterface& target)
 
 int KPCCommandHandler::UnpackSetWindowVisibility(KPCCommandInterface& target, const DataPack& request)
 {
-    bool visible = Required<bool>(request, L"Visible");
+    bool visible = Read(request, Cm::SetWindowVisibility::visible);
     return target.SetWindowVisibility(visible);
 }
 
@@ -30,7 +31,7 @@ int KPCCommandHandler::UnpackTerminate(KPCCommandInterface& target)
 
 int KPCCommandHandler::UnpackSetNotificationMessage(KPCCommandInterface& target, const DataPack& request)
 {
-    std::wstring message = Required<std::wstring>(request, L"Message");
+    std::wstring message = Read(request, Cm::SetNotificationMessage::message);
     return target.SetNotificationMessage(message);
 }
 
@@ -38,13 +39,13 @@ int KPCCommandHandler::HandleCommand(const DataPack& request, DataPack& /*reply*
 {
     const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     KPCCommandInterface& self = *this;
-    if (name == L"ClearDocument")
+    if (name == Cm::ClearDocument::name)
         return UnpackClearDocument(self);
-    if (name == L"SetWindowVisibility")
+    if (name == Cm::SetWindowVisibility::name)
         return UnpackSetWindowVisibility(self, request);
-    if (name == L"Terminate")
+    if (name == Cm::Terminate::name)
         return UnpackTerminate(self);
-    if (name == L"SetNotificationMessage")
+    if (name == Cm::SetNotificationMessage::name)
         return UnpackSetNotificationMessage(self, request);
     return KPC_NO_ERROR;
 }

@@ -1,10 +1,11 @@
 #include "KPCCommandProxy.h"
 
 #include "DataPack.h"
+#include "KPCCommonVocabulary.h"
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
 
 using namespace kpcwire;
+namespace Cm = kpcwire::CommonVocabulary;
 
 namespace {
 
@@ -142,27 +143,27 @@ int KPCCommandProxy::AsyncSender(const wchar_t* name, const KeyWriter& writeKeys
 
 int KPCCommandProxy::ClearDocument()
 {
-    return SyncSender(L"ClearDocument");
+    return SyncSender(Cm::ClearDocument::name);
 }
 
 int KPCCommandProxy::SetWindowVisibility(bool visible)
 {
-    return SyncSender(L"SetWindowVisibility", [&](DataPack& q) { Put(q, L"Visible", visible); });
+    return SyncSender(Cm::SetWindowVisibility::name, OneKey(Cm::SetWindowVisibility::visible, visible));
 }
 
 int KPCCommandProxy::Terminate()
 {
-    return SyncSender(L"Terminate");
+    return SyncSender(Cm::Terminate::name);
 }
 
 int KPCCommandProxy::SetNotificationMessage(const std::wstring& message)
 {
-    return SyncSender(L"SetNotificationMessage", [&](DataPack& q) { Put(q, L"Message", message); });
+    return SyncSender(Cm::SetNotificationMessage::name, OneKey(Cm::SetNotificationMessage::message, message));
 }
 
 int KPCCommandProxy::TerminateAsync()
 {
-    return AsyncSender(L"Terminate", nullptr, &KPCCommandProxy::OnTerminateAsyncFinished);
+    return AsyncSender(Cm::Terminate::name, nullptr, &KPCCommandProxy::OnTerminateAsyncFinished);
 }
 
 void KPCCommandProxy::OnTerminateAsyncFinished(const DataPack& /*reply*/, void* /*userData*/) {}

@@ -1,14 +1,15 @@
 #include "KPCGraphicsViewerCommandHandler.h"
 
+#include "KPCGraphicsViewerVocabulary.h"
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
 
 using namespace kpcwire;
+namespace Gv = kpcwire::GraphicsViewerVocabulary;
 
 int KPCGraphicsViewerCommandHandler::UnpackHighlight(KPCGraphicsViewerCommandInterface& target,
                                                      const DataPack& request)
 {
-    std::list<std::wstring> ids = Required<std::list<std::wstring>>(request, L"IDs");
+    std::list<std::wstring> ids = Read(request, Gv::Highlight::ids);
     return target.Highlight(ids);
 }
 
@@ -20,7 +21,7 @@ int KPCGraphicsViewerCommandHandler::UnpackClearHighlight(KPCGraphicsViewerComma
 int KPCGraphicsViewerCommandHandler::UnpackSetCamera(KPCGraphicsViewerCommandInterface& target,
                                                      const DataPack& request)
 {
-    DataPackMatrix4 camera = Required<DataPackMatrix4>(request, L"Camera");
+    DataPackMatrix4 camera = Read(request, Gv::SetCamera::camera);
     return target.SetCamera(camera);
 }
 
@@ -28,11 +29,11 @@ int KPCGraphicsViewerCommandHandler::HandleCommand(const DataPack& request, Data
 {
     const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     KPCGraphicsViewerCommandInterface& self = *this;
-    if (name == L"Highlight")
+    if (name == Gv::Highlight::name)
         return UnpackHighlight(self, request);
-    if (name == L"ClearHighlight")
+    if (name == Gv::ClearHighlight::name)
         return UnpackClearHighlight(self);
-    if (name == L"SetCamera")
+    if (name == Gv::SetCamera::name)
         return UnpackSetCamera(self, request);
     return KPCCommandHandler::HandleCommand(request, reply);
 }

@@ -1,42 +1,43 @@
 #include "KPCGraphicsViewerCommandProxy.h"
 
-#include "KPCValueCodec.h"
+#include "KPCGraphicsViewerVocabulary.h"
 
 using namespace kpcwire;
+namespace Gv = kpcwire::GraphicsViewerVocabulary;
 using P = KPCGraphicsViewerCommandProxy;
 
 int P::Highlight(const std::list<std::wstring>& ids)
 {
-    return SyncSender(L"Highlight", [&](DataPack& q) { Put(q, L"IDs", ids); });
+    return SyncSender(Gv::Highlight::name, OneKey(Gv::Highlight::ids, ids));
 }
 
 int P::HighlightAsync(const std::list<std::wstring>& ids)
 {
-    return AsyncSender(L"Highlight", [&](DataPack& q) { Put(q, L"IDs", ids); }, &P::OnHighlightAsyncFinished);
+    return AsyncSender(Gv::Highlight::name, OneKey(Gv::Highlight::ids, ids), &P::OnHighlightAsyncFinished);
 }
 
 void P::OnHighlightAsyncFinished(const DataPack&, void*) {}
 
 int P::ClearHighlight()
 {
-    return SyncSender(L"ClearHighlight");
+    return SyncSender(Gv::ClearHighlight::name);
 }
 
 int P::ClearHighlightAsync()
 {
-    return AsyncSender(L"ClearHighlight", nullptr, &P::OnClearHighlightAsyncFinished);
+    return AsyncSender(Gv::ClearHighlight::name, nullptr, &P::OnClearHighlightAsyncFinished);
 }
 
 void P::OnClearHighlightAsyncFinished(const DataPack&, void*) {}
 
 int P::SetCamera(const DataPackMatrix4& camera)
 {
-    return SyncSender(L"SetCamera", [&](DataPack& q) { Put(q, L"Camera", camera); });
+    return SyncSender(Gv::SetCamera::name, OneKey(Gv::SetCamera::camera, camera));
 }
 
 int P::SetCameraAsync(const DataPackMatrix4& camera)
 {
-    return AsyncSender(L"SetCamera", [&](DataPack& q) { Put(q, L"Camera", camera); }, &P::OnSetCameraAsyncFinished,
+    return AsyncSender(Gv::SetCamera::name, OneKey(Gv::SetCamera::camera, camera), &P::OnSetCameraAsyncFinished,
                        true);
 }
 

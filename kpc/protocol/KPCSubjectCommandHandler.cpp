@@ -1,9 +1,10 @@
 #include "KPCSubjectCommandHandler.h"
 
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
+#include "KPCSubjectVocabulary.h"
 
 using namespace kpcwire;
+namespace Sj = kpcwire::SubjectVocabulary;
 
 namespace {
 
@@ -18,24 +19,26 @@ struct Command
 
 // One row per command, in the order the names are compared.
 const Command kCommands[] = {
-    {L"ImportPvxAsSubject", [](S& s, const DataPack& q, DataPack&) { return H::UnpackImportPvxAsSubject(s, q); }},
-    {L"SetExportAndExitMode", [](S& s, const DataPack& q, DataPack&) { return H::UnpackSetExportAndExitMode(s, q); }},
+    {Sj::ImportPvxAsSubject::name,
+     [](S& s, const DataPack& q, DataPack&) { return H::UnpackImportPvxAsSubject(s, q); }},
+    {Sj::SetExportAndExitMode::name,
+     [](S& s, const DataPack& q, DataPack&) { return H::UnpackSetExportAndExitMode(s, q); }},
 };
 
 } // namespace
 
 int H::UnpackImportPvxAsSubject(S& target, const DataPack& request)
 {
-    std::wstring pvxFileName = Required<std::wstring>(request, L"PvxFileName");
-    std::wstring dataVersion = Required<std::wstring>(request, L"DataVersion");
+    std::wstring pvxFileName = Read(request, Sj::ImportPvxAsSubject::pvxFileName);
+    std::wstring dataVersion = Read(request, Sj::ImportPvxAsSubject::dataVersion);
     DataPackMatrix4 camera;
-    bool hasCamera = OptionalMatrix(request, L"Camera", camera);
+    bool hasCamera = OptionalMatrix(request, Sj::ImportPvxAsSubject::camera.name, camera);
     return target.ImportPvxAsSubject(pvxFileName, dataVersion, hasCamera ? &camera : nullptr);
 }
 
 int H::UnpackSetExportAndExitMode(S& target, const DataPack& request)
 {
-    std::wstring exportFileName = Required<std::wstring>(request, L"ExportFileName");
+    std::wstring exportFileName = Read(request, Sj::SetExportAndExitMode::exportFileName);
     return target.SetExportAndExitMode(exportFileName);
 }
 

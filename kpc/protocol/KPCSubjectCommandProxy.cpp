@@ -1,23 +1,24 @@
 #include "KPCSubjectCommandProxy.h"
 
-#include "KPCValueCodec.h"
+#include "KPCSubjectVocabulary.h"
 
 using namespace kpcwire;
+namespace Sj = kpcwire::SubjectVocabulary;
 using P = KPCSubjectCommandProxy;
 
 int P::ImportPvxAsSubject(const std::wstring& pvxFileName, const std::wstring& dataVersion,
                           const DataPackMatrix4* camera)
 {
-    return SyncSender(L"ImportPvxAsSubject", [&](DataPack& q) {
-        Put(q, L"PvxFileName", DataPackValue::FromWString(pvxFileName));
-        Put(q, L"DataVersion", DataPackValue::FromWString(dataVersion));
+    return SyncSender(Sj::ImportPvxAsSubject::name, [&](DataPack& q) {
+        Put(q, Sj::ImportPvxAsSubject::pvxFileName.name, DataPackValue::FromWString(pvxFileName));
+        Put(q, Sj::ImportPvxAsSubject::dataVersion.name, DataPackValue::FromWString(dataVersion));
         if (camera)
-            Put(q, L"Camera", DataPackValue::FromMatrix4(*camera));
+            Put(q, Sj::ImportPvxAsSubject::camera.name, DataPackValue::FromMatrix4(*camera));
     });
 }
 
 int P::SetExportAndExitMode(const std::wstring& exportFileName)
 {
-    return SyncSender(L"SetExportAndExitMode",
-                      [&](DataPack& q) { Put(q, L"ExportFileName", DataPackValue::FromWString(exportFileName)); });
+    return SyncSender(Sj::SetExportAndExitMode::name,
+                      OneKey(Sj::SetExportAndExitMode::exportFileName, exportFileName));
 }

@@ -1,43 +1,44 @@
 #include "KPCZelkConsoleCommandHandler.h"
 
 #include "KPCProcessorKeys.h"
-#include "KPCValueCodec.h"
+#include "KPCZelkConsoleVocabulary.h"
 
 using namespace kpcwire;
+namespace Cv = ZelkConsoleVocabulary;
 
 int KPCZelkConsoleCommandHandler::UnpackIsModelLoaded(const DataPack& /*request*/, DataPack& reply)
 {
     bool loaded = false;
     const int rc = IsModelLoaded(&loaded);
     if (rc == 0)
-        Put(reply, L"Loaded", loaded);
+        Put(reply, Cv::IsModelLoaded::loaded.name, loaded);
     return rc;
 }
 
 int KPCZelkConsoleCommandHandler::UnpackLoadModel(const DataPack& request)
 {
-    const std::wstring path = Required<std::wstring>(request, L"PvxPath");
+    const std::wstring path = Read(request, Cv::LoadModel::pvxPath);
     DataPackMatrix4 camera;
-    const bool hasCamera = OptionalMatrix(request, L"Camera", camera);
-    const bool force = Required<bool>(request, L"Force");
+    const bool hasCamera = OptionalMatrix(request, Cv::LoadModel::camera.name, camera);
+    const bool force = Read(request, Cv::LoadModel::force);
     return LoadModel(path, hasCamera ? &camera : nullptr, force);
 }
 
 int KPCZelkConsoleCommandHandler::UnpackSelectRelated(const DataPack& request)
 {
-    const StringList ids = Required<StringList>(request, L"ElemIDs");
+    const StringList ids = Read(request, Cv::SelectRelated::elemIds);
     return SelectRelated(ids);
 }
 
 int KPCZelkConsoleCommandHandler::UnpackSyncCamera(const DataPack& request)
 {
-    const DataPackMatrix4 camera = Required<DataPackMatrix4>(request, L"Camera");
+    const DataPackMatrix4 camera = Read(request, Cv::SyncCamera::camera);
     return SyncCamera(camera);
 }
 
 int KPCZelkConsoleCommandHandler::UnpackNotifyReady(const DataPack& request)
 {
-    const int32_t hwnd = Optional<int32_t>(request, L"Hwnd", 0);
+    const int32_t hwnd = Read(request, Cv::NotifyReady::hwnd);
     return NotifyReady(hwnd);
 }
 
@@ -48,18 +49,18 @@ int KPCZelkConsoleCommandHandler::UnpackNotifyTermination()
 
 int KPCZelkConsoleCommandHandler::UnpackNotifyWarning(const DataPack& request)
 {
-    const std::wstring message = Required<std::wstring>(request, L"Message");
+    const std::wstring message = Read(request, Cv::NotifyWarning::message);
     return NotifyWarning(message);
 }
 
 int KPCZelkConsoleCommandHandler::UnpackExportCheckResults(const DataPack& request, DataPack& reply)
 {
-    const std::wstring path = Required<std::wstring>(request, L"TmvPath");
+    const std::wstring path = Read(request, Cv::ExportCheckResults::tmvPath);
     std::wstring dataVersion, timestamp;
     const int rc = ExportCheckResults(path, dataVersion, timestamp);
     if (rc == 0) {
-        Put(reply, L"DataVersion", dataVersion);
-        Put(reply, L"Timestamp", timestamp);
+        Put(reply, Cv::ExportCheckResults::dataVersion.name, dataVersion);
+        Put(reply, Cv::ExportCheckResults::timestamp.name, timestamp);
     }
     return rc;
 }
@@ -67,21 +68,21 @@ int KPCZelkConsoleCommandHandler::UnpackExportCheckResults(const DataPack& reque
 int KPCZelkConsoleCommandHandler::HandleCommand(const DataPack& request, DataPack& reply)
 {
     const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
-    if (name == L"IsModelLoaded")
+    if (name == Cv::IsModelLoaded::name)
         return UnpackIsModelLoaded(request, reply);
-    if (name == L"LoadModel")
+    if (name == Cv::LoadModel::name)
         return UnpackLoadModel(request);
-    if (name == L"SelectRelated")
+    if (name == Cv::SelectRelated::name)
         return UnpackSelectRelated(request);
-    if (name == L"SyncCamera")
+    if (name == Cv::SyncCamera::name)
         return UnpackSyncCamera(request);
-    if (name == L"NotifyReady")
+    if (name == Cv::NotifyReady::name)
         return UnpackNotifyReady(request);
-    if (name == L"NotifyTermination")
+    if (name == Cv::NotifyTermination::name)
         return UnpackNotifyTermination();
-    if (name == L"NotifyWarning")
+    if (name == Cv::NotifyWarning::name)
         return UnpackNotifyWarning(request);
-    if (name == L"ExportCheckResults")
+    if (name == Cv::ExportCheckResults::name)
         return UnpackExportCheckResults(request, reply);
     return KPCCommandHandler::HandleCommand(request, reply);
 }

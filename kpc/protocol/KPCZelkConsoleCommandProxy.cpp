@@ -1,68 +1,70 @@
 #include "KPCZelkConsoleCommandProxy.h"
 
-#include "KPCValueCodec.h"
+#include "KPCZelkConsoleVocabulary.h"
 
 using namespace kpcwire;
 using P = KPCZelkConsoleCommandProxy;
+namespace Cv = ZelkConsoleVocabulary;
 
 int P::IsModelLoaded(bool* loaded)
 {
-    return SyncSender(L"IsModelLoaded", nullptr, [&](const DataPack& r) { return TakeReply(r, L"Loaded", loaded); });
+    return SyncSender(Cv::IsModelLoaded::name, nullptr, OneReply(Cv::IsModelLoaded::loaded, loaded));
 }
 
 int P::LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force)
 {
-    return SyncSender(L"LoadModel", [&](DataPack& q) {
-        Put(q, L"PvxPath", pvxPath);
+    using C = Cv::LoadModel;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::pvxPath.name, pvxPath);
         if (camera)
-            Put(q, L"Camera", *camera);
-        Put(q, L"Force", force);
+            Put(q, C::camera.name, *camera);
+        Put(q, C::force.name, force);
     });
 }
 
 int P::SelectRelated(const std::vector<std::wstring>& elemIds)
 {
-    return SyncSender(L"SelectRelated", [&](DataPack& q) { Put(q, L"ElemIDs", elemIds); });
+    return SyncSender(Cv::SelectRelated::name, OneKey(Cv::SelectRelated::elemIds, elemIds));
 }
 
 int P::SyncCamera(const DataPackMatrix4& camera)
 {
-    return SyncSender(L"SyncCamera", [&](DataPack& q) { Put(q, L"Camera", camera); });
+    return SyncSender(Cv::SyncCamera::name, OneKey(Cv::SyncCamera::camera, camera));
 }
 
 int P::SyncCameraAsync(const DataPackMatrix4& camera)
 {
-    return AsyncSender(L"SyncCamera", [&](DataPack& q) { Put(q, L"Camera", camera); },
-                       &P::OnSyncCameraAsyncFinished, true);
+    return AsyncSender(Cv::SyncCamera::name, OneKey(Cv::SyncCamera::camera, camera), &P::OnSyncCameraAsyncFinished,
+                       true);
 }
 
 void P::OnSyncCameraAsyncFinished(const DataPack&, void*) {}
 
 int P::NotifyReady(int32_t hwnd)
 {
-    return SyncSender(L"NotifyReady", [&](DataPack& q) { Put(q, L"Hwnd", hwnd); });
+    return SyncSender(Cv::NotifyReady::name, OneKey(Cv::NotifyReady::hwnd, hwnd));
 }
 
 int P::NotifyReadyAsync(int32_t hwnd)
 {
-    return AsyncSender(L"NotifyReady", [&](DataPack& q) { Put(q, L"Hwnd", hwnd); }, &P::OnNotifyReadyAsyncFinished);
+    return AsyncSender(Cv::NotifyReady::name, OneKey(Cv::NotifyReady::hwnd, hwnd), &P::OnNotifyReadyAsyncFinished);
 }
 
 void P::OnNotifyReadyAsyncFinished(const DataPack&, void*) {}
 
 int P::NotifyTermination()
 {
-    return SyncSender(L"NotifyTermination");
+    return SyncSender(Cv::NotifyTermination::name);
 }
 
 int P::NotifyWarning(const std::wstring& message)
 {
-    return SyncSender(L"NotifyWarning", [&](DataPack& q) { Put(q, L"Message", message); });
+    return SyncSender(Cv::NotifyWarning::name, OneKey(Cv::NotifyWarning::message, message));
 }
 
 int P::NotifyWarningAsync(const std::wstring& message)
 {
-    return AsyncSender(L"NotifyWarning", [&](DataPack& q) { Put(q, L"Message", message); },
+    return AsyncSender(Cv::NotifyWarning::name, OneKey(Cv::NotifyWarning::message, message),
                        &P::OnNotifyWarningAsyncFinished);
 }
 
@@ -70,8 +72,8 @@ void P::OnNotifyWarningAsyncFinished(const DataPack&, void*) {}
 
 int P::ExportCheckResults(const std::wstring& tmvPath, std::wstring& dataVersion, std::wstring& timestamp)
 {
-    return SyncSender(L"ExportCheckResults", [&](DataPack& q) { Put(q, L"TmvPath", tmvPath); },
-                      [&](const DataPack& r) {
-                          return TakeReply(r, L"DataVersion", &dataVersion) && TakeReply(r, L"Timestamp", &timestamp);
-                      });
+    using C = Cv::ExportCheckResults;
+    return SyncSender(C::name, OneKey(C::tmvPath, tmvPath), [&](const DataPack& r) {
+        return TakeReply(r, C::dataVersion.name, &dataVersion) && TakeReply(r, C::timestamp.name, &timestamp);
+    });
 }

@@ -1,6 +1,7 @@
 #include "KPCZelkViewerCommandHandler.h"
 
-#include "KPCValueCodec.h"
+#include "KPCProcessorKeys.h"
+#include "KPCZelkViewerVocabulary.h"
 
 #include <cstring>
 
@@ -8,6 +9,7 @@ using namespace kpcwire;
 
 namespace {
 
+namespace Vv = ZelkViewerVocabulary;
 using V = KPCZelkViewerCommandInterface;
 using Row = int (*)(V& v, const DataPack& q, DataPack& r);
 
@@ -25,12 +27,13 @@ const DataPackVector3 kOrigin{0.0, 0.0, 0.0, true};
 constexpr size_t kMaxDefaultColorComponents = size_t(1) << 24;
 constexpr int kTooManyDefaultColors = 900;
 
-// "Colors" as sent, or (only when absent) "Color" once per item. False when
+// The colours list as sent, or (only when absent) the one colour once per item. False when
 // that default would exceed kMaxDefaultColorComponents.
-bool ColorsOrDefault(const DataPack& q, size_t items, const Color& color, ColorList& colors)
+bool ColorsOrDefault(const DataPack& q, const Key<ColorList>& key, size_t items, const Color& color,
+                     ColorList& colors)
 {
-    if (q.find(L"Colors") != q.end()) {
-        colors = Required<ColorList>(q, L"Colors");
+    if (q.find(key.name) != q.end()) {
+        colors = Required<ColorList>(q, key.name);
         return true;
     }
     const size_t perItem = color.empty() ? 1 : color.size();
@@ -44,314 +47,347 @@ bool ColorsOrDefault(const DataPack& q, size_t items, const Color& color, ColorL
 // the order listed (one statement each, so the order is fixed), calls the
 // operation and writes its reply keys only when the operation returned 0.
 const Command kCommands[] = {
-    {L"StartAppendHighlight", [](V& v, const DataPack&, DataPack&) { return v.StartAppendHighlight(); }},
-    {L"EndAppendHighlight", [](V& v, const DataPack&, DataPack&) { return v.EndAppendHighlight(); }},
-    {L"AppendHighlightElements",
+    {Vv::StartAppendHighlight::name, [](V& v, const DataPack&, DataPack&) { return v.StartAppendHighlight(); }},
+    {Vv::EndAppendHighlight::name, [](V& v, const DataPack&, DataPack&) { return v.EndAppendHighlight(); }},
+    {Vv::AppendHighlightElements::name,
      [](V& v, const DataPack& q, DataPack&) {
-         Color color = Required<Color>(q, L"Color");
-         StringList ids = Required<StringList>(q, L"ElemIDs");
-         bool contour = Required<bool>(q, L"Contour");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         using C = Vv::AppendHighlightElements;
+         Color color = Read(q, C::color);
+         StringList ids = Read(q, C::elemIds);
+         bool contour = Read(q, C::contour);
+         bool zoomable = Read(q, C::zoomable);
          DataPackMatrix4 m;
-         bool hasMatrix = OptionalMatrix(q, L"ArrangementMatrix", m);
+         bool hasMatrix = OptionalMatrix(q, C::arrangement.name, m);
          return v.AppendHighlightElements(color, ids, contour, zoomable, hasMatrix ? &m : nullptr);
      }},
-    {L"AppendHighlightRefElements",
+    {Vv::AppendHighlightRefElements::name,
      [](V& v, const DataPack& q, DataPack&) {
-         StringList ids = Required<StringList>(q, L"ElemIDs");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         using C = Vv::AppendHighlightRefElements;
+         StringList ids = Read(q, C::elemIds);
+         bool zoomable = Read(q, C::zoomable);
          return v.AppendHighlightRefElements(ids, zoomable);
      }},
-    {L"RemoveHighlightElements",
+    {Vv::RemoveHighlightElements::name,
      [](V& v, const DataPack& q, DataPack&) {
-         StringList ids = Required<StringList>(q, L"ElemIDs");
+         using C = Vv::RemoveHighlightElements;
+         StringList ids = Read(q, C::elemIds);
          DataPackMatrix4 m;
-         bool hasMatrix = OptionalMatrix(q, L"ArrangementMatrix", m);
+         bool hasMatrix = OptionalMatrix(q, C::arrangement.name, m);
          return v.RemoveHighlightElements(ids, hasMatrix ? &m : nullptr);
      }},
-    {L"AppendHighlightArrow",
+    {Vv::AppendHighlightArrow::name,
      [](V& v, const DataPack& q, DataPack&) {
-         Color color = Required<Color>(q, L"Color");
-         DataPackVector3 start = Required<DataPackVector3>(q, L"Start");
-         DataPackVector3 end = Required<DataPackVector3>(q, L"End");
-         bool doubleHeaded = Required<bool>(q, L"DoubleHeaded");
-         bool reverseHead = Optional<bool>(q, L"ReverseHead", false);
-         double headLength = Optional<double>(q, L"HeadLength", -1.0);
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         using C = Vv::AppendHighlightArrow;
+         Color color = Read(q, C::color);
+         DataPackVector3 start = Read(q, C::start);
+         DataPackVector3 end = Read(q, C::end);
+         bool doubleHeaded = Read(q, C::doubleHeaded);
+         bool reverseHead = Read(q, C::reverseHead);
+         double headLength = Read(q, C::headLength);
+         bool zoomable = Read(q, C::zoomable);
          return v.AppendHighlightArrow(color, start, end, doubleHeaded, reverseHead, headLength, zoomable);
      }},
-    {L"AppendHighlightCircle",
+    {Vv::AppendHighlightCircle::name,
      [](V& v, const DataPack& q, DataPack&) {
-         Color color = Required<Color>(q, L"Color");
-         DataPackVector3 center = Required<DataPackVector3>(q, L"Center");
-         DataPackVector3 normal = Required<DataPackVector3>(q, L"Normal");
-         double radius = Required<double>(q, L"Radius");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         using C = Vv::AppendHighlightCircle;
+         Color color = Read(q, C::color);
+         DataPackVector3 center = Read(q, C::center);
+         DataPackVector3 normal = Read(q, C::normal);
+         double radius = Read(q, C::radius);
+         bool zoomable = Read(q, C::zoomable);
          return v.AppendHighlightCircle(color, center, normal, radius, zoomable);
      }},
-    {L"AppendHighlightText",
+    {Vv::AppendHighlightText::name,
      [](V& v, const DataPack& q, DataPack&) {
-         Color color = Required<Color>(q, L"Color");
-         DataPackVector3 position = Required<DataPackVector3>(q, L"Position");
-         std::wstring text = Required<std::wstring>(q, L"Text");
-         double width = Optional<double>(q, L"Width", 10.0);
-         double height = Optional<double>(q, L"Height", 15.0);
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         using C = Vv::AppendHighlightText;
+         Color color = Read(q, C::color);
+         DataPackVector3 position = Read(q, C::position);
+         std::wstring text = Read(q, C::text);
+         double width = Read(q, C::width);
+         double height = Read(q, C::height);
+         bool zoomable = Read(q, C::zoomable);
          return v.AppendHighlightText(color, position, text, width, height, zoomable);
      }},
-    {L"AppendHighlightPoints",
+    {Vv::AppendHighlightPoints::name,
      [](V& v, const DataPack& q, DataPack&) {
-         PointList points = Required<PointList>(q, L"Points");
-         Color color = Optional<Color>(q, L"Color", Color());
+         PointList points = Required<PointList>(q, Vv::AppendHighlightPoints::points.name);
+         Color color = Optional<Color>(q, Vv::AppendHighlightPoints::color.name, Color());
          ColorList colors;
-         if (!ColorsOrDefault(q, points.size(), color, colors))
+         if (!ColorsOrDefault(q, Vv::AppendHighlightPoints::colors, points.size(), color, colors))
              return kTooManyDefaultColors;
-         StringList texts = Required<StringList>(q, L"Texts");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
+         StringList texts = Required<StringList>(q, Vv::AppendHighlightPoints::texts.name);
+         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPoints::zoomable.name, true);
          return v.AppendHighlightPoints(colors, points, texts, zoomable);
      }},
-    {L"AppendHighlightPolyline",
+    {Vv::AppendHighlightPolyline::name,
      [](V& v, const DataPack& q, DataPack&) {
-         Color color = Required<Color>(q, L"Color");
-         PointList points = Required<PointList>(q, L"Points");
-         int32_t width = Required<int32_t>(q, L"Width");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
-         bool ignoreSection = Optional<bool>(q, L"IgnoreSection", true);
+         Color color = Required<Color>(q, Vv::AppendHighlightPolyline::color.name);
+         PointList points = Required<PointList>(q, Vv::AppendHighlightPolyline::points.name);
+         int32_t width = Required<int32_t>(q, Vv::AppendHighlightPolyline::width.name);
+         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPolyline::zoomable.name, true);
+         bool ignoreSection = Optional<bool>(q, Vv::AppendHighlightPolyline::ignoreSection.name, true);
          return v.AppendHighlightPolyline(color, points, width, zoomable, ignoreSection);
      }},
-    {L"AppendHighlightPolylines",
+    {Vv::AppendHighlightPolylines::name,
      [](V& v, const DataPack& q, DataPack&) {
-         PointLists polylines = Required<PointLists>(q, L"PointsList");
-         Color color = Optional<Color>(q, L"Color", Color());
+         PointLists polylines = Required<PointLists>(q, Vv::AppendHighlightPolylines::polylines.name);
+         Color color = Optional<Color>(q, Vv::AppendHighlightPolylines::color.name, Color());
          ColorList colors;
-         if (!ColorsOrDefault(q, polylines.size(), color, colors))
+         if (!ColorsOrDefault(q, Vv::AppendHighlightPolylines::colors, polylines.size(), color, colors))
              return kTooManyDefaultColors;
-         int32_t width = Required<int32_t>(q, L"Width");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
-         bool ignoreSection = Optional<bool>(q, L"IgnoreSection", true);
+         int32_t width = Required<int32_t>(q, Vv::AppendHighlightPolylines::width.name);
+         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPolylines::zoomable.name, true);
+         bool ignoreSection = Optional<bool>(q, Vv::AppendHighlightPolylines::ignoreSection.name, true);
          return v.AppendHighlightPolylines(colors, polylines, width, zoomable, ignoreSection);
      }},
-    {L"AppendHighlightPolygon",
+    {Vv::AppendHighlightPolygon::name,
      [](V& v, const DataPack& q, DataPack&) {
-         ColorList colors = Required<ColorList>(q, L"Colors");
-         PointList points = Required<PointList>(q, L"Points");
-         IntList indices = Required<IntList>(q, L"PointIndices");
-         StringList texts = Required<StringList>(q, L"Texts");
-         bool zoomable = Optional<bool>(q, L"Zoomable", true);
-         PointList normals = Required<PointList>(q, L"Normals");
+         ColorList colors = Required<ColorList>(q, Vv::AppendHighlightPolygon::colors.name);
+         PointList points = Required<PointList>(q, Vv::AppendHighlightPolygon::points.name);
+         IntList indices = Required<IntList>(q, Vv::AppendHighlightPolygon::pointIndices.name);
+         StringList texts = Required<StringList>(q, Vv::AppendHighlightPolygon::texts.name);
+         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPolygon::zoomable.name, true);
+         PointList normals = Required<PointList>(q, Vv::AppendHighlightPolygon::normals.name);
          DataPackMatrix4 m;
-         bool hasMatrix = OptionalMatrix(q, L"ArrangementMatrix", m);
+         bool hasMatrix = OptionalMatrix(q, Vv::AppendHighlightPolygon::arrangement.name, m);
          return v.AppendHighlightPolygon(colors, points, normals, indices, texts, zoomable, hasMatrix ? &m : nullptr);
      }},
-    {L"ClearHighlightNonElements", [](V& v, const DataPack&, DataPack&) { return v.ClearHighlightNonElements(); }},
-    {L"DisplayOnlyAroundHighlighted",
+    {Vv::ClearHighlightNonElements::name,
+     [](V& v, const DataPack&, DataPack&) { return v.ClearHighlightNonElements(); }},
+    {Vv::DisplayOnlyAroundHighlighted::name,
      [](V& v, const DataPack&, DataPack&) { return v.DisplayOnlyAroundHighlighted(); }},
-    {L"ZoomToHighlighted",
-     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToHighlighted(Optional<double>(q, L"Magnification", 1.2)); }},
-    {L"ZoomToModel",
-     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToModel(Optional<double>(q, L"Magnification", 1.2)); }},
-    {L"SetViewDirection",
+    {Vv::ZoomToHighlighted::name,
      [](V& v, const DataPack& q, DataPack&) {
-         DataPackVector3 pos = Required<DataPackVector3>(q, L"ViewPos");
-         DataPackVector3 dir = Required<DataPackVector3>(q, L"ViewDir");
-         DataPackVector3 up = Required<DataPackVector3>(q, L"ViewUp");
+         return v.ZoomToHighlighted(Read(q, Vv::ZoomToHighlighted::magnification));
+     }},
+    {Vv::ZoomToModel::name,
+     [](V& v, const DataPack& q, DataPack&) { return v.ZoomToModel(Read(q, Vv::ZoomToModel::magnification)); }},
+    {Vv::SetViewDirection::name,
+     [](V& v, const DataPack& q, DataPack&) {
+         using C = Vv::SetViewDirection;
+         DataPackVector3 pos = Read(q, C::viewPos);
+         DataPackVector3 dir = Read(q, C::viewDir);
+         DataPackVector3 up = Read(q, C::viewUp);
          return v.SetViewDirection(pos, dir, up);
      }},
-    {L"SetVisibleElements",
+    {Vv::SetVisibleElements::name,
      [](V& v, const DataPack& q, DataPack&) {
-         StringList ids = Required<StringList>(q, L"ElemIDs");
-         bool visible = Required<bool>(q, L"Visible");
+         using C = Vv::SetVisibleElements;
+         StringList ids = Read(q, C::elemIds);
+         bool visible = Read(q, C::visible);
          return v.SetVisibleElements(ids, visible);
      }},
-    {L"CaptureView",
+    {Vv::CaptureView::name,
      [](V& v, const DataPack& q, DataPack& r) {
-         std::wstring path = Required<std::wstring>(q, L"ImgPath");
-         int32_t width = Optional<int32_t>(q, L"Width", 0);
-         int32_t height = Optional<int32_t>(q, L"Height", 0);
+         using C = Vv::CaptureView;
+         std::wstring path = Read(q, C::imgPath);
+         int32_t width = Read(q, C::width);
+         int32_t height = Read(q, C::height);
          DataPackMatrix4 camera;
          int rc = v.CaptureView(path, &camera, width, height);
          if (rc == 0)
-             Put(r, L"Camera", camera);
+             Put(r, C::camera.name, camera);
          return rc;
      }},
-    {L"IsModelLoaded",
+    {Vv::IsModelLoaded::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::IsModelLoaded;
          bool loaded = false;
          int rc = v.IsModelLoaded(&loaded);
          if (rc == 0)
-             Put(r, L"Loaded", loaded);
+             Put(r, C::loaded.name, loaded);
          return rc;
      }},
-    {L"LoadModel",
+    {Vv::LoadModel::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring path = Required<std::wstring>(q, L"PvxPath");
+         using C = Vv::LoadModel;
+         std::wstring path = Read(q, C::pvxPath);
          DataPackMatrix4 camera;
-         bool hasCamera = OptionalMatrix(q, L"Camera", camera);
-         bool force = Required<bool>(q, L"Force");
+         bool hasCamera = OptionalMatrix(q, C::camera.name, camera);
+         bool force = Read(q, C::force);
          return v.LoadModel(path, hasCamera ? &camera : nullptr, force);
      }},
-    {L"AppendModel",
-     [](V& v, const DataPack& q, DataPack&) { return v.AppendModel(Required<std::wstring>(q, L"PvxPath")); }},
-    {L"StartPairView",
+    {Vv::AppendModel::name,
+     [](V& v, const DataPack& q, DataPack&) { return v.AppendModel(Read(q, Vv::AppendModel::pvxPath)); }},
+    {Vv::StartPairView::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring app = Required<std::wstring>(q, L"ApplicationName2nd");
-         std::wstring path = Required<std::wstring>(q, L"PvxPath2nd");
+         using C = Vv::StartPairView;
+         std::wstring app = Read(q, C::applicationName2nd);
+         std::wstring path = Read(q, C::pvxPath2nd);
          return v.StartPairView(app, path);
      }},
-    {L"EndPairView", [](V& v, const DataPack&, DataPack&) { return v.EndPairView(); }},
-    {L"SetPairViewState",
+    {Vv::EndPairView::name, [](V& v, const DataPack&, DataPack&) { return v.EndPairView(); }},
+    {Vv::SetPairViewState::name,
      [](V& v, const DataPack& q, DataPack&) {
-         int32_t synchronize = Required<int32_t>(q, L"Synchronize");
-         int32_t singleView = Required<int32_t>(q, L"SingleView");
-         int32_t overlapping = Required<int32_t>(q, L"Overlapping");
-         int32_t swap = Optional<int32_t>(q, L"SwapLeftAndRightLocation", -1);
+         using C = Vv::SetPairViewState;
+         int32_t synchronize = Read(q, C::synchronize);
+         int32_t singleView = Read(q, C::singleView);
+         int32_t overlapping = Read(q, C::overlapping);
+         int32_t swap = Read(q, C::swap);
          return v.SetPairViewState(synchronize, singleView, overlapping, swap);
      }},
-    {L"StartSection",
+    {Vv::StartSection::name,
      [](V& v, const DataPack& q, DataPack&) {
-         DataPackVector3 position = Required<DataPackVector3>(q, L"Position");
-         DataPackVector3 normal = Required<DataPackVector3>(q, L"Normal");
-         DataPackVector3 axis = Optional<DataPackVector3>(q, L"RotateAxis", kOrigin);
+         using C = Vv::StartSection;
+         DataPackVector3 position = Read(q, C::position);
+         DataPackVector3 normal = Read(q, C::normal);
+         DataPackVector3 axis = Read(q, C::rotateAxis);
          return v.StartSection(position, normal, axis);
      }},
-    {L"SetSectionState",
+    {Vv::SetSectionState::name,
      [](V& v, const DataPack& q, DataPack&) {
-         int32_t manipulator = Optional<int32_t>(q, L"ShowManipulator", -1);
-         int32_t plane = Optional<int32_t>(q, L"ShowSectionPlane", -1);
-         int32_t cap = Optional<int32_t>(q, L"ShowCap", -1);
-         int32_t line = Optional<int32_t>(q, L"ShowIntersectionLine", -1);
-         int32_t specifyCapColor = Optional<int32_t>(q, L"SpecifyCapColor", -1);
-         Color capColor = Optional<Color>(q, L"CapColor", Color());
-         Color lineColor = Optional<Color>(q, L"IntersectionLineColor", Color());
-         int32_t lineWeight = Optional<int32_t>(q, L"IntersectionLineWeight", -1);
+         using C = Vv::SetSectionState;
+         int32_t manipulator = Read(q, C::showManipulator);
+         int32_t plane = Read(q, C::showSectionPlane);
+         int32_t cap = Read(q, C::showCap);
+         int32_t line = Read(q, C::showIntersectionLine);
+         int32_t specifyCapColor = Read(q, C::specifyCapColor);
+         Color capColor = Read(q, C::capColor);
+         Color lineColor = Read(q, C::intersectionLineColor);
+         int32_t lineWeight = Read(q, C::intersectionLineWeight);
          return v.SetSectionState(manipulator, plane, cap, line, specifyCapColor, capColor, lineColor, lineWeight);
      }},
-    {L"EndSection", [](V& v, const DataPack&, DataPack&) { return v.EndSection(); }},
-    {L"GetSection",
+    {Vv::EndSection::name, [](V& v, const DataPack&, DataPack&) { return v.EndSection(); }},
+    {Vv::GetSection::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::GetSection;
          bool active = false;
          DataPackVector3 position = kOrigin, normal = kOrigin, axis = kOrigin;
          int rc = v.GetSection(&active, &position, &normal, &axis);
          if (rc == 0)
          {
-             Put(r, L"Active", active);
-             Put(r, L"Position", position);
-             Put(r, L"Normal", normal);
-             Put(r, L"RotateAxis", axis);
+             Put(r, C::active.name, active);
+             Put(r, C::position.name, position);
+             Put(r, C::normal.name, normal);
+             Put(r, C::rotateAxis.name, axis);
          }
          return rc;
      }},
-    {L"ExportPvxData",
-     [](V& v, const DataPack& q, DataPack&) { return v.ExportPvxData(Required<std::wstring>(q, L"PvxPath")); }},
-    {L"GetCurrentDataInfo",
+    {Vv::ExportPvxData::name,
+     [](V& v, const DataPack& q, DataPack&) { return v.ExportPvxData(Read(q, Vv::ExportPvxData::pvxPath)); }},
+    {Vv::GetCurrentDataInfo::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::GetCurrentDataInfo;
          std::wstring componentName, dataVersion;
          int rc = v.GetCurrentDataInfo(componentName, dataVersion);
          if (rc == 0)
          {
-             Put(r, L"ComponentName", componentName);
-             Put(r, L"DataVersion", dataVersion);
+             Put(r, C::componentName.name, componentName);
+             Put(r, C::dataVersion.name, dataVersion);
          }
          return rc;
      }},
-    {L"WriteToPrivateStorage",
+    {Vv::WriteToPrivateStorage::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring key = Required<std::wstring>(q, L"Key");
-         std::wstring filePath = Required<std::wstring>(q, L"FilePath");
+         using C = Vv::WriteToPrivateStorage;
+         std::wstring key = Read(q, C::key);
+         std::wstring filePath = Read(q, C::filePath);
          return v.WriteToPrivateStorage(key, filePath);
      }},
-    {L"ReadFromPrivateStorage",
+    {Vv::ReadFromPrivateStorage::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring key = Required<std::wstring>(q, L"Key");
-         std::wstring filePath = Required<std::wstring>(q, L"FilePath");
+         using C = Vv::ReadFromPrivateStorage;
+         std::wstring key = Read(q, C::key);
+         std::wstring filePath = Read(q, C::filePath);
          return v.ReadFromPrivateStorage(key, filePath);
      }},
-    {L"WriteValueToPrivateStorage",
+    {Vv::WriteValueToPrivateStorage::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring key = Required<std::wstring>(q, L"Key");
-         std::wstring value = Required<std::wstring>(q, L"Value");
+         using C = Vv::WriteValueToPrivateStorage;
+         std::wstring key = Read(q, C::key);
+         std::wstring value = Read(q, C::value);
          return v.WriteValueToPrivateStorage(key, value);
      }},
-    {L"ReadValueFromPrivateStorage",
+    {Vv::ReadValueFromPrivateStorage::name,
      [](V& v, const DataPack& q, DataPack& r) {
-         std::wstring key = Required<std::wstring>(q, L"Key");
+         using C = Vv::ReadValueFromPrivateStorage;
+         std::wstring key = Read(q, C::key);
          std::wstring value;
          int rc = v.ReadValueFromPrivateStorage(key, value);
          if (rc == 0)
-             Put(r, L"Value", value);
+             Put(r, C::value.name, value);
          return rc;
      }},
-    {L"SetProperty",
+    {Vv::SetProperty::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring key = Required<std::wstring>(q, L"Key");
-         std::wstring value = Required<std::wstring>(q, L"Value");
+         using C = Vv::SetProperty;
+         std::wstring key = Read(q, C::key);
+         std::wstring value = Read(q, C::value);
          return v.SetProperty(key, value);
      }},
-    {L"GetProperty",
+    {Vv::GetProperty::name,
      [](V& v, const DataPack& q, DataPack& r) {
-         std::wstring key = Required<std::wstring>(q, L"Key");
+         using C = Vv::GetProperty;
+         std::wstring key = Read(q, C::key);
          std::wstring value;
          int rc = v.GetProperty(key, value);
          if (rc == 0)
-             Put(r, L"Value", value);
+             Put(r, C::value.name, value);
          return rc;
      }},
-    {L"NotifyBeforeChecking",
+    {Vv::NotifyBeforeChecking::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::NotifyBeforeChecking;
          bool stop = false;
          int rc = v.NotifyBeforeChecking(&stop);
          if (rc == 0)
-             Put(r, L"Stop", stop);
+             Put(r, C::stop.name, stop);
          return rc;
      }},
-    {L"NotifyAfterChecking", [](V& v, const DataPack&, DataPack&) { return v.NotifyAfterChecking(); }},
-    {L"NotifyConsoleReady", [](V& v, const DataPack&, DataPack&) { return v.NotifyConsoleReady(); }},
-    {L"NotifyTermination", [](V& v, const DataPack&, DataPack&) { return v.NotifyTermination(); }},
-    {L"NotifyModelLoaded",
+    {Vv::NotifyAfterChecking::name, [](V& v, const DataPack&, DataPack&) { return v.NotifyAfterChecking(); }},
+    {Vv::NotifyConsoleReady::name, [](V& v, const DataPack&, DataPack&) { return v.NotifyConsoleReady(); }},
+    {Vv::NotifyTermination::name, [](V& v, const DataPack&, DataPack&) { return v.NotifyTermination(); }},
+    {Vv::NotifyModelLoaded::name,
      [](V& v, const DataPack& q, DataPack&) {
-         std::wstring partName = Required<std::wstring>(q, L"PartName");
-         std::wstring partNumber = Required<std::wstring>(q, L"PartNumber");
+         using C = Vv::NotifyModelLoaded;
+         std::wstring partName = Read(q, C::partName);
+         std::wstring partNumber = Read(q, C::partNumber);
          return v.NotifyModelLoaded(partName, partNumber);
      }},
-    {L"GetViewerType",
+    {Vv::GetViewerType::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::GetViewerType;
          std::wstring viewerType;
          int rc = v.GetViewerType(viewerType);
          if (rc == 0)
-             Put(r, L"ViewerType", viewerType);
+             Put(r, C::viewerType.name, viewerType);
          return rc;
      }},
-    {L"GetModelviewProjectionMatrix",
+    {Vv::GetModelviewProjectionMatrix::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::GetModelviewProjectionMatrix;
          DataPackMatrix4 modelView, projection;
          int rc = v.GetModelviewProjectionMatrix(modelView, projection);
          if (rc == 0)
          {
-             Put(r, L"ModelView", modelView);
-             Put(r, L"Projection", projection);
+             Put(r, C::modelView.name, modelView);
+             Put(r, C::projection.name, projection);
          }
          return rc;
      }},
-    {L"SetModelviewProjectionMatrix",
+    {Vv::SetModelviewProjectionMatrix::name,
      [](V& v, const DataPack& q, DataPack&) {
-         DataPackMatrix4 modelView = Required<DataPackMatrix4>(q, L"ModelView");
-         DataPackMatrix4 projection = Required<DataPackMatrix4>(q, L"Projection");
+         using C = Vv::SetModelviewProjectionMatrix;
+         DataPackMatrix4 modelView = Read(q, C::modelView);
+         DataPackMatrix4 projection = Read(q, C::projection);
          return v.SetModelviewProjectionMatrix(modelView, projection);
      }},
-    {L"GetShadingState",
+    {Vv::GetShadingState::name,
      [](V& v, const DataPack&, DataPack& r) {
+         using C = Vv::GetShadingState;
          // Starts at 0 so an operation that leaves it alone sends no stray value.
          int32_t state = 0;
          int rc = v.GetShadingState(state);
          if (rc == 0)
-             Put(r, L"ShadingState", state);
+             Put(r, C::shadingState.name, state);
          return rc;
      }},
-    {L"SetShadingState",
-     [](V& v, const DataPack& q, DataPack&) { return v.SetShadingState(Required<int32_t>(q, L"ShadingState")); }},
-    {L"PlayScript",
+    {Vv::SetShadingState::name,
+     [](V& v, const DataPack& q, DataPack&) { return v.SetShadingState(Read(q, Vv::SetShadingState::shadingState)); }},
+    {Vv::PlayScript::name,
      [](V& v, const DataPack& q, DataPack&) {
-         const DataPackValue& blob = q.Get(L"PlayScriptUtf8");
+         using C = Vv::PlayScript;
+         const DataPackValue& blob = q.Get(C::script.name);
          if (blob.tag != DPK_BLOB)
              throw kpc::KPCException(0, L"");
          if (blob.blob.data == nullptr || blob.blob.count <= 0)
@@ -369,7 +405,7 @@ const Command kCommands[] = {
 
 int KPCZelkViewerCommandHandler::HandleCommand(const DataPack& request, DataPack& reply)
 {
-    const std::wstring name = Required<std::wstring>(request, L"$Command");
+    const std::wstring name = Required<std::wstring>(request, kpc::kKeyCommand);
     for (const Command& c : kCommands)
         if (name == c.name)
             return c.run(*this, request, reply);

@@ -1,11 +1,12 @@
 #include "KPCZelkViewerCommandProxy.h"
 
-#include "KPCValueCodec.h"
+#include "KPCZelkViewerVocabulary.h"
 
 #include <limits>
 
 using namespace kpcwire;
 using P = KPCZelkViewerCommandProxy;
+namespace Vv = ZelkViewerVocabulary;
 
 namespace {
 
@@ -19,39 +20,34 @@ void PutOptionalMatrix(DataPack& q, const wchar_t* key, const DataPackMatrix4* m
 auto CaptureViewKeys(const std::wstring& imgPath, int32_t width, int32_t height)
 {
     return [&imgPath, width, height](DataPack& q) {
-        Put(q, L"ImgPath", imgPath);
-        Put(q, L"Width", width);
-        Put(q, L"Height", height);
+        Put(q, Vv::CaptureView::imgPath.name, imgPath);
+        Put(q, Vv::CaptureView::width.name, width);
+        Put(q, Vv::CaptureView::height.name, height);
     };
 }
 
 auto LoadModelKeys(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force)
 {
     return [&pvxPath, camera, force](DataPack& q) {
-        Put(q, L"PvxPath", pvxPath);
-        PutOptionalMatrix(q, L"Camera", camera);
-        Put(q, L"Force", force);
+        Put(q, Vv::LoadModel::pvxPath.name, pvxPath);
+        PutOptionalMatrix(q, Vv::LoadModel::camera.name, camera);
+        Put(q, Vv::LoadModel::force.name, force);
     };
-}
-
-auto PathKey(const std::wstring& pvxPath)
-{
-    return [&pvxPath](DataPack& q) { Put(q, L"PvxPath", pvxPath); };
 }
 
 auto StartPairViewKeys(const std::wstring& app, const std::wstring& path)
 {
     return [&app, &path](DataPack& q) {
-        Put(q, L"ApplicationName2nd", app);
-        Put(q, L"PvxPath2nd", path);
+        Put(q, Vv::StartPairView::applicationName2nd.name, app);
+        Put(q, Vv::StartPairView::pvxPath2nd.name, path);
     };
 }
 
-// The script's bytes and one terminating zero byte.
 auto ScriptKey(const std::string& script)
 {
     return [&script](DataPack& q) {
-        Put(q, L"PlayScriptUtf8", DataPackValue::FromBlob(script.c_str(), static_cast<int32_t>(script.size() + 1)));
+        Put(q, Vv::PlayScript::script.name,
+            DataPackValue::FromBlob(script.c_str(), static_cast<int32_t>(script.size() + 1)));
     };
 }
 
@@ -74,78 +70,84 @@ bool P::ScriptFitsBlob(size_t scriptBytes)
 
 int P::StartAppendHighlight()
 {
-    return SyncSender(L"StartAppendHighlight");
+    return SyncSender(Vv::StartAppendHighlight::name);
 }
 
 int P::EndAppendHighlight()
 {
-    return SyncSender(L"EndAppendHighlight");
+    return SyncSender(Vv::EndAppendHighlight::name);
 }
 
 int P::AppendHighlightElements(const Color& color, const StringList& elemIds, bool contour, bool zoomable,
                                const DataPackMatrix4* arrangement)
 {
-    return SyncSender(L"AppendHighlightElements", [&](DataPack& q) {
-        Put(q, L"Color", color);
-        Put(q, L"ElemIDs", elemIds);
-        Put(q, L"Contour", contour);
-        Put(q, L"Zoomable", zoomable);
-        PutOptionalMatrix(q, L"ArrangementMatrix", arrangement);
+    using C = Vv::AppendHighlightElements;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::color.name, color);
+        Put(q, C::elemIds.name, elemIds);
+        Put(q, C::contour.name, contour);
+        Put(q, C::zoomable.name, zoomable);
+        PutOptionalMatrix(q, C::arrangement.name, arrangement);
     });
 }
 
 int P::AppendHighlightRefElements(const StringList& elemIds, bool zoomable)
 {
-    return SyncSender(L"AppendHighlightRefElements", [&](DataPack& q) {
-        Put(q, L"ElemIDs", elemIds);
-        Put(q, L"Zoomable", zoomable);
+    using C = Vv::AppendHighlightRefElements;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::elemIds.name, elemIds);
+        Put(q, C::zoomable.name, zoomable);
     });
 }
 
 int P::RemoveHighlightElements(const StringList& elemIds, const DataPackMatrix4* arrangement)
 {
-    return SyncSender(L"RemoveHighlightElements", [&](DataPack& q) {
-        Put(q, L"ElemIDs", elemIds);
-        PutOptionalMatrix(q, L"ArrangementMatrix", arrangement);
+    using C = Vv::RemoveHighlightElements;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::elemIds.name, elemIds);
+        PutOptionalMatrix(q, C::arrangement.name, arrangement);
     });
 }
 
 int P::AppendHighlightArrow(const Color& color, const DataPackVector3& start, const DataPackVector3& end,
                             bool doubleHeaded, bool reverseHead, double headLength, bool zoomable)
 {
-    return SyncSender(L"AppendHighlightArrow", [&](DataPack& q) {
-        Put(q, L"Color", color);
-        Put(q, L"Start", start);
-        Put(q, L"End", end);
-        Put(q, L"DoubleHeaded", doubleHeaded);
-        Put(q, L"ReverseHead", reverseHead);
-        Put(q, L"HeadLength", headLength);
-        Put(q, L"Zoomable", zoomable);
+    using C = Vv::AppendHighlightArrow;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::color.name, color);
+        Put(q, C::start.name, start);
+        Put(q, C::end.name, end);
+        Put(q, C::doubleHeaded.name, doubleHeaded);
+        Put(q, C::reverseHead.name, reverseHead);
+        Put(q, C::headLength.name, headLength);
+        Put(q, C::zoomable.name, zoomable);
     });
 }
 
 int P::AppendHighlightCircle(const Color& color, const DataPackVector3& center, const DataPackVector3& normal,
                              double radius, bool zoomable)
 {
-    return SyncSender(L"AppendHighlightCircle", [&](DataPack& q) {
-        Put(q, L"Color", color);
-        Put(q, L"Center", center);
-        Put(q, L"Normal", normal);
-        Put(q, L"Radius", radius);
-        Put(q, L"Zoomable", zoomable);
+    using C = Vv::AppendHighlightCircle;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::color.name, color);
+        Put(q, C::center.name, center);
+        Put(q, C::normal.name, normal);
+        Put(q, C::radius.name, radius);
+        Put(q, C::zoomable.name, zoomable);
     });
 }
 
 int P::AppendHighlightText(const Color& color, const DataPackVector3& position, const std::wstring& text,
                            double width, double height, bool zoomable)
 {
-    return SyncSender(L"AppendHighlightText", [&](DataPack& q) {
-        Put(q, L"Color", color);
-        Put(q, L"Position", position);
-        Put(q, L"Text", text);
-        Put(q, L"Width", width);
-        Put(q, L"Height", height);
-        Put(q, L"Zoomable", zoomable);
+    using C = Vv::AppendHighlightText;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::color.name, color);
+        Put(q, C::position.name, position);
+        Put(q, C::text.name, text);
+        Put(q, C::width.name, width);
+        Put(q, C::height.name, height);
+        Put(q, C::zoomable.name, zoomable);
     });
 }
 
@@ -157,11 +159,11 @@ int P::AppendHighlightPoints(const ColorList& colors, const PointList& points, c
 
 int P::SendHighlightPoints(DataPackValue&& colors, DataPackValue&& points, DataPackValue&& texts, bool zoomable)
 {
-    return SyncSender(L"AppendHighlightPoints", [&](DataPack& q) {
-        Put(q, L"Colors", std::move(colors));
-        Put(q, L"Points", std::move(points));
-        Put(q, L"Texts", std::move(texts));
-        Put(q, L"Zoomable", zoomable);
+    return SyncSender(Vv::AppendHighlightPoints::name, [&](DataPack& q) {
+        Put(q, Vv::AppendHighlightPoints::colors.name, std::move(colors));
+        Put(q, Vv::AppendHighlightPoints::points.name, std::move(points));
+        Put(q, Vv::AppendHighlightPoints::texts.name, std::move(texts));
+        Put(q, Vv::AppendHighlightPoints::zoomable.name, zoomable);
     });
 }
 
@@ -174,12 +176,12 @@ int P::AppendHighlightPolyline(const Color& color, const PointList& points, int3
 int P::SendHighlightPolyline(const Color& color, DataPackValue&& points, int32_t width, bool zoomable,
                                bool ignoreSection)
 {
-    return SyncSender(L"AppendHighlightPolyline", [&](DataPack& q) {
-        Put(q, L"Color", color);
-        Put(q, L"Points", std::move(points));
-        Put(q, L"Width", width);
-        Put(q, L"Zoomable", zoomable);
-        Put(q, L"IgnoreSection", ignoreSection);
+    return SyncSender(Vv::AppendHighlightPolyline::name, [&](DataPack& q) {
+        Put(q, Vv::AppendHighlightPolyline::color.name, color);
+        Put(q, Vv::AppendHighlightPolyline::points.name, std::move(points));
+        Put(q, Vv::AppendHighlightPolyline::width.name, width);
+        Put(q, Vv::AppendHighlightPolyline::zoomable.name, zoomable);
+        Put(q, Vv::AppendHighlightPolyline::ignoreSection.name, ignoreSection);
     });
 }
 
@@ -192,16 +194,16 @@ int P::AppendHighlightPolylines(const ColorList& colors, const std::vector<Point
 int P::SendHighlightPolylines(DataPackValue&& colors, DataPackValue&& polylines, int32_t width, bool zoomable,
                                 bool ignoreSection)
 {
-    return SyncSender(L"AppendHighlightPolylines", [&](DataPack& q) {
+    return SyncSender(Vv::AppendHighlightPolylines::name, [&](DataPack& q) {
         // One colour travels as a plain colour; none or several as a list.
         if (colors.tag == DPK_ARRAY && colors.array.count == 1)
-            Put(q, L"Color", std::move(colors.array.data[0]));
+            Put(q, Vv::AppendHighlightPolylines::color.name, std::move(colors.array.data[0]));
         else
-            Put(q, L"Colors", std::move(colors));
-        Put(q, L"PointsList", std::move(polylines));
-        Put(q, L"Width", width);
-        Put(q, L"Zoomable", zoomable);
-        Put(q, L"IgnoreSection", ignoreSection);
+            Put(q, Vv::AppendHighlightPolylines::colors.name, std::move(colors));
+        Put(q, Vv::AppendHighlightPolylines::polylines.name, std::move(polylines));
+        Put(q, Vv::AppendHighlightPolylines::width.name, width);
+        Put(q, Vv::AppendHighlightPolylines::zoomable.name, zoomable);
+        Put(q, Vv::AppendHighlightPolylines::ignoreSection.name, ignoreSection);
     });
 }
 
@@ -217,51 +219,53 @@ int P::SendHighlightPolygon(DataPackValue&& colors, DataPackValue&& points, Data
                               DataPackValue&& pointIndices, DataPackValue&& texts, bool zoomable,
                               const DataPackMatrix4* arrangement)
 {
-    return SyncSender(L"AppendHighlightPolygon", [&](DataPack& q) {
-        Put(q, L"Colors", std::move(colors));
-        Put(q, L"Points", std::move(points));
-        Put(q, L"PointIndices", std::move(pointIndices));
-        Put(q, L"Texts", std::move(texts));
-        Put(q, L"Zoomable", zoomable);
-        Put(q, L"Normals", std::move(normals));
-        PutOptionalMatrix(q, L"ArrangementMatrix", arrangement);
+    return SyncSender(Vv::AppendHighlightPolygon::name, [&](DataPack& q) {
+        Put(q, Vv::AppendHighlightPolygon::colors.name, std::move(colors));
+        Put(q, Vv::AppendHighlightPolygon::points.name, std::move(points));
+        Put(q, Vv::AppendHighlightPolygon::pointIndices.name, std::move(pointIndices));
+        Put(q, Vv::AppendHighlightPolygon::texts.name, std::move(texts));
+        Put(q, Vv::AppendHighlightPolygon::zoomable.name, zoomable);
+        Put(q, Vv::AppendHighlightPolygon::normals.name, std::move(normals));
+        PutOptionalMatrix(q, Vv::AppendHighlightPolygon::arrangement.name, arrangement);
     });
 }
 
 int P::ClearHighlightNonElements()
 {
-    return SyncSender(L"ClearHighlightNonElements");
+    return SyncSender(Vv::ClearHighlightNonElements::name);
 }
 
 int P::DisplayOnlyAroundHighlighted()
 {
-    return SyncSender(L"DisplayOnlyAroundHighlighted");
+    return SyncSender(Vv::DisplayOnlyAroundHighlighted::name);
 }
 
 int P::ZoomToHighlighted(double magnification)
 {
-    return SyncSender(L"ZoomToHighlighted", [&](DataPack& q) { Put(q, L"Magnification", magnification); });
+    return SyncSender(Vv::ZoomToHighlighted::name, OneKey(Vv::ZoomToHighlighted::magnification, magnification));
 }
 
 int P::ZoomToModel(double magnification)
 {
-    return SyncSender(L"ZoomToModel", [&](DataPack& q) { Put(q, L"Magnification", magnification); });
+    return SyncSender(Vv::ZoomToModel::name, OneKey(Vv::ZoomToModel::magnification, magnification));
 }
 
 int P::SetViewDirection(const DataPackVector3& viewPos, const DataPackVector3& viewDir, const DataPackVector3& viewUp)
 {
-    return SyncSender(L"SetViewDirection", [&](DataPack& q) {
-        Put(q, L"ViewPos", viewPos);
-        Put(q, L"ViewDir", viewDir);
-        Put(q, L"ViewUp", viewUp);
+    using C = Vv::SetViewDirection;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::viewPos.name, viewPos);
+        Put(q, C::viewDir.name, viewDir);
+        Put(q, C::viewUp.name, viewUp);
     });
 }
 
 int P::SetVisibleElements(const StringList& elemIds, bool visible)
 {
-    return SyncSender(L"SetVisibleElements", [&](DataPack& q) {
-        Put(q, L"ElemIDs", elemIds);
-        Put(q, L"Visible", visible);
+    using C = Vv::SetVisibleElements;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::elemIds.name, elemIds);
+        Put(q, C::visible.name, visible);
     });
 }
 
@@ -269,109 +273,111 @@ int P::SetVisibleElements(const StringList& elemIds, bool visible)
 
 int P::CaptureView(const std::wstring& imgPath, DataPackMatrix4* camera, int32_t width, int32_t height)
 {
-    return SyncSender(L"CaptureView", CaptureViewKeys(imgPath, width, height),
-                      [&](const DataPack& r) { return TakeReply(r, L"Camera", camera); });
+    return SyncSender(Vv::CaptureView::name, CaptureViewKeys(imgPath, width, height),
+                      OneReply(Vv::CaptureView::camera, camera));
 }
 
 int P::CaptureViewAsync(const std::wstring& imgPath, DataPackMatrix4* /*camera*/, int32_t width, int32_t height)
 {
-    return AsyncSender(L"CaptureView", CaptureViewKeys(imgPath, width, height), &P::OnCaptureViewAsyncFinished);
+    return AsyncSender(Vv::CaptureView::name, CaptureViewKeys(imgPath, width, height), &P::OnCaptureViewAsyncFinished);
 }
 
 void P::OnCaptureViewAsyncFinished(const DataPack&, void*) {}
 
 int P::IsModelLoaded(bool* loaded)
 {
-    return SyncSender(L"IsModelLoaded", nullptr, [&](const DataPack& r) { return TakeReply(r, L"Loaded", loaded); });
+    return SyncSender(Vv::IsModelLoaded::name, nullptr, OneReply(Vv::IsModelLoaded::loaded, loaded));
 }
 
 int P::LoadModel(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force)
 {
-    return SyncSender(L"LoadModel", LoadModelKeys(pvxPath, camera, force));
+    return SyncSender(Vv::LoadModel::name, LoadModelKeys(pvxPath, camera, force));
 }
 
 int P::LoadModelAsync(const std::wstring& pvxPath, const DataPackMatrix4* camera, bool force)
 {
-    return AsyncSender(L"LoadModel", LoadModelKeys(pvxPath, camera, force), &P::OnLoadModelAsyncFinished);
+    return AsyncSender(Vv::LoadModel::name, LoadModelKeys(pvxPath, camera, force), &P::OnLoadModelAsyncFinished);
 }
 
 void P::OnLoadModelAsyncFinished(const DataPack&, void*) {}
 
 int P::AppendModel(const std::wstring& pvxPath)
 {
-    return SyncSender(L"AppendModel", PathKey(pvxPath));
+    return SyncSender(Vv::AppendModel::name, OneKey(Vv::AppendModel::pvxPath, pvxPath));
 }
 
 int P::AppendModelAsync(const std::wstring& pvxPath)
 {
-    return AsyncSender(L"AppendModel", PathKey(pvxPath), &P::OnAppendModelAsyncFinished);
+    return AsyncSender(Vv::AppendModel::name, OneKey(Vv::AppendModel::pvxPath, pvxPath),
+                       &P::OnAppendModelAsyncFinished);
 }
 
 void P::OnAppendModelAsyncFinished(const DataPack&, void*) {}
 
 int P::ExportPvxData(const std::wstring& pvxPath)
 {
-    return SyncSender(L"ExportPvxData", PathKey(pvxPath));
+    return SyncSender(Vv::ExportPvxData::name, OneKey(Vv::ExportPvxData::pvxPath, pvxPath));
 }
 
 int P::GetCurrentDataInfo(std::wstring& componentName, std::wstring& dataVersion)
 {
-    return SyncSender(L"GetCurrentDataInfo", nullptr, [&](const DataPack& r) {
-        return TakeReply(r, L"ComponentName", &componentName) && TakeReply(r, L"DataVersion", &dataVersion);
+    using C = Vv::GetCurrentDataInfo;
+    return SyncSender(C::name, nullptr, [&](const DataPack& r) {
+        return TakeReply(r, C::componentName.name, &componentName) && TakeReply(r, C::dataVersion.name, &dataVersion);
     });
 }
 
 int P::GetViewerType(std::wstring& viewerType)
 {
-    return SyncSender(L"GetViewerType", nullptr,
-                      [&](const DataPack& r) { return TakeReply(r, L"ViewerType", &viewerType); });
+    return SyncSender(Vv::GetViewerType::name, nullptr, OneReply(Vv::GetViewerType::viewerType, &viewerType));
 }
 
 int P::GetModelviewProjectionMatrix(DataPackMatrix4& modelView, DataPackMatrix4& projection)
 {
-    return SyncSender(L"GetModelviewProjectionMatrix", nullptr, [&](const DataPack& r) {
-        return TakeReply(r, L"ModelView", &modelView) && TakeReply(r, L"Projection", &projection);
+    using C = Vv::GetModelviewProjectionMatrix;
+    return SyncSender(C::name, nullptr, [&](const DataPack& r) {
+        return TakeReply(r, C::modelView.name, &modelView) && TakeReply(r, C::projection.name, &projection);
     });
 }
 
 int P::SetModelviewProjectionMatrix(const DataPackMatrix4& modelView, const DataPackMatrix4& projection)
 {
-    return SyncSender(L"SetModelviewProjectionMatrix", [&](DataPack& q) {
-        Put(q, L"ModelView", modelView);
-        Put(q, L"Projection", projection);
+    using C = Vv::SetModelviewProjectionMatrix;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::modelView.name, modelView);
+        Put(q, C::projection.name, projection);
     });
 }
 
 int P::GetShadingState(int32_t& shadingState)
 {
-    return SyncSender(L"GetShadingState", nullptr,
-                      [&](const DataPack& r) { return TakeReply(r, L"ShadingState", &shadingState); });
+    return SyncSender(Vv::GetShadingState::name, nullptr, OneReply(Vv::GetShadingState::shadingState, &shadingState));
 }
 
 int P::SetShadingState(int32_t shadingState)
 {
-    return SyncSender(L"SetShadingState", [&](DataPack& q) { Put(q, L"ShadingState", shadingState); });
+    return SyncSender(Vv::SetShadingState::name, OneKey(Vv::SetShadingState::shadingState, shadingState));
 }
 
 int P::PlayScript(const std::string& script)
 {
     if (!ScriptFitsBlob(script.size()))
         return KPC_INVALID_ARGUMENTS;
-    return SyncSender(L"PlayScript", ScriptKey(script));
+    return SyncSender(Vv::PlayScript::name, ScriptKey(script));
 }
 
 int P::PlayScriptAsync(const std::string& script)
 {
     if (!ScriptFitsBlob(script.size()))
         return KPC_INVALID_ARGUMENTS;
-    return AsyncSender(L"PlayScript", ScriptKey(script), &P::OnPlayScriptAsyncFinished);
+    return AsyncSender(Vv::PlayScript::name, ScriptKey(script), &P::OnPlayScriptAsyncFinished);
 }
 
 int P::PlayScriptAsyncLcfs(const std::string& script)
 {
     if (!ScriptFitsBlob(script.size()))
         return KPC_INVALID_ARGUMENTS;
-    return AsyncSender(L"PlayScript", ScriptKey(script), &P::OnPlayScriptAsyncFinished, true);
+    return AsyncSender(Vv::PlayScript::name, ScriptKey(script), &P::OnPlayScriptAsyncFinished, true);
 }
 
 void P::OnPlayScriptAsyncFinished(const DataPack&, void*) {}
@@ -380,12 +386,12 @@ void P::OnPlayScriptAsyncFinished(const DataPack&, void*) {}
 
 int P::StartPairView(const std::wstring& applicationName2nd, const std::wstring& pvxPath2nd)
 {
-    return SyncSender(L"StartPairView", StartPairViewKeys(applicationName2nd, pvxPath2nd));
+    return SyncSender(Vv::StartPairView::name, StartPairViewKeys(applicationName2nd, pvxPath2nd));
 }
 
 int P::StartPairViewAsync(const std::wstring& applicationName2nd, const std::wstring& pvxPath2nd)
 {
-    return AsyncSender(L"StartPairView", StartPairViewKeys(applicationName2nd, pvxPath2nd),
+    return AsyncSender(Vv::StartPairView::name, StartPairViewKeys(applicationName2nd, pvxPath2nd),
                        &P::OnStartPairViewAsyncFinished);
 }
 
@@ -393,12 +399,12 @@ void P::OnStartPairViewAsyncFinished(const DataPack&, void*) {}
 
 int P::EndPairView()
 {
-    return SyncSender(L"EndPairView");
+    return SyncSender(Vv::EndPairView::name);
 }
 
 int P::EndPairViewAsync()
 {
-    return AsyncSender(L"EndPairView", nullptr, &P::OnEndPairViewAsyncFinished);
+    return AsyncSender(Vv::EndPairView::name, nullptr, &P::OnEndPairViewAsyncFinished);
 }
 
 void P::OnEndPairViewAsyncFinished(const DataPack&, void*) {}
@@ -406,20 +412,22 @@ void P::OnEndPairViewAsyncFinished(const DataPack&, void*) {}
 int P::SetPairViewState(int32_t synchronize, int32_t singleView, int32_t overlapping,
                         int32_t swapLeftAndRightLocation)
 {
-    return SyncSender(L"SetPairViewState", [&](DataPack& q) {
-        Put(q, L"Synchronize", synchronize);
-        Put(q, L"SingleView", singleView);
-        Put(q, L"Overlapping", overlapping);
-        Put(q, L"SwapLeftAndRightLocation", swapLeftAndRightLocation);
+    using C = Vv::SetPairViewState;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::synchronize.name, synchronize);
+        Put(q, C::singleView.name, singleView);
+        Put(q, C::overlapping.name, overlapping);
+        Put(q, C::swap.name, swapLeftAndRightLocation);
     });
 }
 
 int P::StartSection(const DataPackVector3& position, const DataPackVector3& normal, const DataPackVector3& rotateAxis)
 {
-    return SyncSender(L"StartSection", [&](DataPack& q) {
-        Put(q, L"Position", position);
-        Put(q, L"Normal", normal);
-        Put(q, L"RotateAxis", rotateAxis);
+    using C = Vv::StartSection;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::position.name, position);
+        Put(q, C::normal.name, normal);
+        Put(q, C::rotateAxis.name, rotateAxis);
     });
 }
 
@@ -427,29 +435,33 @@ int P::SetSectionState(int32_t showManipulator, int32_t showSectionPlane, int32_
                        int32_t showIntersectionLine, int32_t specifyCapColor, const Color& capColor,
                        const Color& intersectionLineColor, int32_t intersectionLineWeight)
 {
-    return SyncSender(L"SetSectionState", [&](DataPack& q) {
-        Put(q, L"ShowManipulator", showManipulator);
-        Put(q, L"ShowSectionPlane", showSectionPlane);
-        Put(q, L"ShowCap", showCap);
-        Put(q, L"ShowIntersectionLine", showIntersectionLine);
-        Put(q, L"SpecifyCapColor", specifyCapColor);
-        Put(q, L"CapColor", capColor);
-        Put(q, L"IntersectionLineColor", intersectionLineColor);
-        Put(q, L"IntersectionLineWeight", intersectionLineWeight);
+    using C = Vv::SetSectionState;
+    return SyncSender(C::name, [&](DataPack& q) {
+        Put(q, C::showManipulator.name, showManipulator);
+        Put(q, C::showSectionPlane.name, showSectionPlane);
+        Put(q, C::showCap.name, showCap);
+        Put(q, C::showIntersectionLine.name, showIntersectionLine);
+        Put(q, C::specifyCapColor.name, specifyCapColor);
+        Put(q, C::capColor.name, capColor);
+        Put(q, C::intersectionLineColor.name, intersectionLineColor);
+        Put(q, C::intersectionLineWeight.name, intersectionLineWeight);
     });
 }
 
 int P::EndSection()
 {
-    return SyncSender(L"EndSection");
+    return SyncSender(Vv::EndSection::name);
 }
 
 int P::GetSection(bool* active, DataPackVector3* position, DataPackVector3* normal, DataPackVector3* rotateAxis)
 {
+    using C = Vv::GetSection;
     // An output left out is not looked up at all.
-    return SyncSender(L"GetSection", nullptr, [&](const DataPack& r) {
-        return (!active || TakeReply(r, L"Active", active)) && (!position || TakeReply(r, L"Position", position)) &&
-               (!normal || TakeReply(r, L"Normal", normal)) && (!rotateAxis || TakeReply(r, L"RotateAxis", rotateAxis));
+    return SyncSender(Vv::GetSection::name, nullptr, [&](const DataPack& r) {
+        return (!active || TakeReply(r, C::active.name, active)) &&
+               (!position || TakeReply(r, C::position.name, position)) &&
+               (!normal || TakeReply(r, C::normal.name, normal)) &&
+               (!rotateAxis || TakeReply(r, C::rotateAxis.name, rotateAxis));
     });
 }
 
@@ -457,64 +469,69 @@ int P::GetSection(bool* active, DataPackVector3* position, DataPackVector3* norm
 
 int P::WriteToPrivateStorage(const std::wstring& key, const std::wstring& filePath)
 {
-    return SyncSender(L"WriteToPrivateStorage", KeyPair(L"Key", key, L"FilePath", filePath));
+    using C = Vv::WriteToPrivateStorage;
+    return SyncSender(C::name, KeyPair(C::key.name, key, C::filePath.name, filePath));
 }
 
 int P::ReadFromPrivateStorage(const std::wstring& key, const std::wstring& filePath)
 {
-    return SyncSender(L"ReadFromPrivateStorage", KeyPair(L"Key", key, L"FilePath", filePath));
+    using C = Vv::ReadFromPrivateStorage;
+    return SyncSender(C::name, KeyPair(C::key.name, key, C::filePath.name, filePath));
 }
 
 int P::WriteValueToPrivateStorage(const std::wstring& key, const std::wstring& value)
 {
-    return SyncSender(L"WriteValueToPrivateStorage", KeyPair(L"Key", key, L"Value", value));
+    using C = Vv::WriteValueToPrivateStorage;
+    return SyncSender(C::name, KeyPair(C::key.name, key, C::value.name, value));
 }
 
 int P::ReadValueFromPrivateStorage(const std::wstring& key, std::wstring& value)
 {
-    return SyncSender(L"ReadValueFromPrivateStorage", [&](DataPack& q) { Put(q, L"Key", key); },
-                      [&](const DataPack& r) { return TakeReply(r, L"Value", &value); });
+    using C = Vv::ReadValueFromPrivateStorage;
+    return SyncSender(C::name, OneKey(C::key, key), OneReply(C::value, &value));
 }
 
 int P::SetProperty(const std::wstring& key, const std::wstring& value)
 {
-    return SyncSender(L"SetProperty", KeyPair(L"Key", key, L"Value", value));
+    using C = Vv::SetProperty;
+    return SyncSender(C::name, KeyPair(C::key.name, key, C::value.name, value));
 }
 
 int P::GetProperty(const std::wstring& key, std::wstring& value)
 {
-    return SyncSender(L"GetProperty", [&](DataPack& q) { Put(q, L"Key", key); },
-                      [&](const DataPack& r) { return TakeReply(r, L"Value", &value); });
+    using C = Vv::GetProperty;
+    return SyncSender(C::name, OneKey(C::key, key), OneReply(C::value, &value));
 }
 
 int P::NotifyBeforeChecking(bool* stop)
 {
-    return SyncSender(L"NotifyBeforeChecking", nullptr, [&](const DataPack& r) { return TakeReply(r, L"Stop", stop); });
+    return SyncSender(Vv::NotifyBeforeChecking::name, nullptr, OneReply(Vv::NotifyBeforeChecking::stop, stop));
 }
 
 int P::NotifyAfterChecking()
 {
-    return SyncSender(L"NotifyAfterChecking");
+    return SyncSender(Vv::NotifyAfterChecking::name);
 }
 
 int P::NotifyConsoleReady()
 {
-    return SyncSender(L"NotifyConsoleReady");
+    return SyncSender(Vv::NotifyConsoleReady::name);
 }
 
 int P::NotifyConsoleReadyAsync()
 {
-    return AsyncSender(L"NotifyConsoleReady", nullptr, &P::OnNotifyConsoleReadyAsyncFinished);
+    return AsyncSender(Vv::NotifyConsoleReady::name, nullptr, &P::OnNotifyConsoleReadyAsyncFinished);
 }
 
 void P::OnNotifyConsoleReadyAsyncFinished(const DataPack&, void*) {}
 
 int P::NotifyTermination()
 {
-    return SyncSender(L"NotifyTermination");
+    return SyncSender(Vv::NotifyTermination::name);
 }
 
 int P::NotifyModelLoaded(const std::wstring& partName, const std::wstring& partNumber)
 {
-    return SyncSender(L"NotifyModelLoaded", KeyPair(L"PartName", partName, L"PartNumber", partNumber));
+    using C = Vv::NotifyModelLoaded;
+    return SyncSender(C::name, KeyPair(C::partName.name, partName, C::partNumber.name, partNumber));
 }

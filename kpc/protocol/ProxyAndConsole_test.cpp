@@ -2,7 +2,9 @@
 // and the console vocabulary in both directions.
 #include "ProtocolTestSupport.h"
 #include "KPCZelkConsoleCommandProxy.h"
+#include "KPCZelkConsoleVocabulary.h"
 #include "KPCZelkViewerCommandProxy.h"
+#include "VocabularyTableChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -448,6 +450,12 @@ TEST(ConsoleVocabulary, RoundTrips)
             EXPECT_EQ(link.processor.sent, 1);
         }
     }
+}
+
+TEST(ConsoleVocabulary, ProxyAndHandlerFollowTheTable)
+{
+    SendRowsAgainstTable(ConsoleRows(), ZelkConsoleVocabulary::kCommands, SendThroughProxy<ConsoleLink, ConsoleOuts>());
+    WalkTableThroughHandler<RecordingConsole>(ZelkConsoleVocabulary::kCommands);
 }
 
 TEST(ConsoleVocabulary, ReceivingChecks)

@@ -2,10 +2,13 @@
 // through the byte form to the viewer-side dispatcher and back.
 #include "ProtocolTestSupport.h"
 #include "KPCZelkViewerCommandProxy.h"
+#include "KPCCommonVocabulary.h"
+#include "KPCGraphicsViewerVocabulary.h"
+#include "KPCZelkViewerVocabulary.h"
+#include "VocabularyTableChecks.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 
 using namespace ptest;
@@ -283,28 +286,30 @@ TEST(ViewerVocabulary, SendersWithoutProcessorOrLinkSendNothing)
     }
 }
 
-// Keys the viewer side fills in itself when they are absent.
-const std::map<std::string, std::set<std::string>> kDefaulted = {
-    {"AppendHighlightElements", {"Zoomable", "ArrangementMatrix"}},
-    {"AppendHighlightRefElements", {"Zoomable"}},
-    {"RemoveHighlightElements", {"ArrangementMatrix"}},
-    {"AppendHighlightArrow", {"ReverseHead", "HeadLength", "Zoomable"}},
-    {"AppendHighlightCircle", {"Zoomable"}},
-    {"AppendHighlightText", {"Width", "Height", "Zoomable"}},
-    {"AppendHighlightPoints", {"Colors", "Zoomable"}},
-    {"AppendHighlightPolyline", {"Zoomable", "IgnoreSection"}},
-    {"AppendHighlightPolylines", {"Color", "Colors", "Zoomable", "IgnoreSection"}},
-    {"AppendHighlightPolygon", {"Zoomable", "ArrangementMatrix"}},
-    {"ZoomToHighlighted", {"Magnification"}},
-    {"ZoomToModel", {"Magnification"}},
-    {"CaptureView", {"Width", "Height"}},
-    {"LoadModel", {"Camera"}},
-    {"SetPairViewState", {"SwapLeftAndRightLocation"}},
-    {"StartSection", {"RotateAxis"}},
-    {"SetSectionState",
-     {"ShowManipulator", "ShowSectionPlane", "ShowCap", "ShowIntersectionLine", "SpecifyCapColor", "CapColor",
-      "IntersectionLineColor", "IntersectionLineWeight"}},
-};
+// The viewer table's row of a command; an empty row for the graphics-viewer
+// and common commands, which it does not hold.
+const CommandRow& TableRow(const std::string& command)
+{
+    return ptest::TableRow(ZelkViewerVocabulary::kCommands, command);
+}
+
+TEST(ViewerVocabulary, ProxyWritesTheTablesKeysAndKinds)
+{
+    SendRowsAgainstTable(Rows(), ZelkViewerVocabulary::kCommands, SendThroughProxy<Link, Outs>());
+}
+
+TEST(ViewerVocabulary, HandlerReadsByTheTable)
+{
+    WalkTableThroughHandler<RecordingViewer>(ZelkViewerVocabulary::kCommands);
+}
+
+TEST(ViewerVocabulary, GraphicsAndCommonCommandsFollowTheirTables)
+{
+    SendRowsAgainstTable(Rows(), GraphicsViewerVocabulary::kCommands, SendThroughProxy<Link, Outs>());
+    SendRowsAgainstTable(Rows(), CommonVocabulary::kCommands, SendThroughProxy<Link, Outs>());
+    WalkTableThroughHandler<RecordingViewer>(GraphicsViewerVocabulary::kCommands);
+    WalkTableThroughHandler<RecordingViewer>(CommonVocabulary::kCommands);
+}
 
 TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
 {
@@ -316,7 +321,7 @@ TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
         Outs outs;
         row.send(link.proxy, outs);
         const DataPack sent = link.processor.lastCommand;
-        auto defaulted = kDefaulted.count(CommandOf(row)) ? kDefaulted.at(CommandOf(row)) : std::set<std::string>();
+        const KeyList& keys = TableRow(CommandOf(row)).request;
         for (const auto& kv : sent)
         {
             if (kv.first == L"$Command")
@@ -329,7 +334,8 @@ TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
             DataPack missing = sent;
             missing.erase(kv.first);
             int code = ThrownCode([&] { viewer.HandleCommand(missing, reply); });
-            EXPECT_EQ(code, defaulted.count(key) ? -1 : 2);
+            const KeyRow* k = FindKey(keys, kv.first);
+            EXPECT_EQ(code, k && k->absent != Absent::Refused ? -1 : 2);
 
             // A present key of another kind fails even where a default exists.
             viewer.calls.clear();
@@ -343,57 +349,23 @@ TEST(ViewerVocabulary, ReceiverRequiresKeysAndNeverConvertsKinds)
     }
 }
 
-// The order in which the viewer side reads each command's keys.
-const std::map<std::string, std::vector<std::string>> kReadOrder = {
-    {"AppendHighlightElements", {"Color", "ElemIDs", "Contour", "Zoomable", "ArrangementMatrix"}},
-    {"AppendHighlightRefElements", {"ElemIDs", "Zoomable"}},
-    {"RemoveHighlightElements", {"ElemIDs", "ArrangementMatrix"}},
-    {"AppendHighlightArrow", {"Color", "Start", "End", "DoubleHeaded", "ReverseHead", "HeadLength", "Zoomable"}},
-    {"AppendHighlightCircle", {"Color", "Center", "Normal", "Radius", "Zoomable"}},
-    {"AppendHighlightText", {"Color", "Position", "Text", "Width", "Height", "Zoomable"}},
-    {"AppendHighlightPoints", {"Points", "Color", "Colors", "Texts", "Zoomable"}},
-    {"AppendHighlightPolyline", {"Color", "Points", "Width", "Zoomable", "IgnoreSection"}},
-    {"AppendHighlightPolylines", {"PointsList", "Color", "Colors", "Width", "Zoomable", "IgnoreSection"}},
-    {"AppendHighlightPolygon",
-     {"Colors", "Points", "PointIndices", "Texts", "Zoomable", "Normals", "ArrangementMatrix"}},
-    {"SetViewDirection", {"ViewPos", "ViewDir", "ViewUp"}},
-    {"SetVisibleElements", {"ElemIDs", "Visible"}},
-    {"CaptureView", {"ImgPath", "Width", "Height"}},
-    {"LoadModel", {"PvxPath", "Camera", "Force"}},
-    {"StartPairView", {"ApplicationName2nd", "PvxPath2nd"}},
-    {"SetPairViewState", {"Synchronize", "SingleView", "Overlapping", "SwapLeftAndRightLocation"}},
-    {"StartSection", {"Position", "Normal", "RotateAxis"}},
-    {"SetSectionState",
-     {"ShowManipulator", "ShowSectionPlane", "ShowCap", "ShowIntersectionLine", "SpecifyCapColor", "CapColor",
-      "IntersectionLineColor", "IntersectionLineWeight"}},
-    {"WriteToPrivateStorage", {"Key", "FilePath"}},
-    {"ReadFromPrivateStorage", {"Key", "FilePath"}},
-    {"WriteValueToPrivateStorage", {"Key", "Value"}},
-    {"SetProperty", {"Key", "Value"}},
-    {"NotifyModelLoaded", {"PartName", "PartNumber"}},
-    {"SetModelviewProjectionMatrix", {"ModelView", "Projection"}},
-};
-
 TEST(ViewerVocabulary, ReceiverReadsKeysInTheirOrder)
 {
     // Keys before the bad one are valid and those after it are missing: the
     // bad kind (code 0) must be met before any later required key (code 2).
     for (const Row& row : Rows())
     {
-        auto it = kReadOrder.find(CommandOf(row));
-        if (it == kReadOrder.end())
-            continue;
+        const KeyList& order = TableRow(CommandOf(row)).request;
         Link link;
         Outs outs;
         row.send(link.proxy, outs);
-        const std::vector<std::string>& order = it->second;
-        for (size_t i = 0; i < order.size(); ++i)
+        for (size_t i = 0; i < order.count; ++i)
         {
-            SCOPED_TRACE(std::string(row.label) + " " + order[i]);
+            SCOPED_TRACE(std::string(row.label) + " " + Narrow(order.rows[i].name));
             DataPack q = link.processor.lastCommand;
-            for (size_t j = i + 1; j < order.size(); ++j)
-                q.erase(std::wstring(order[j].begin(), order[j].end()));
-            q.Set(std::wstring(order[i].begin(), order[i].end()), DataPackValue::FromInt64(1));
+            for (size_t j = i + 1; j < order.count; ++j)
+                q.erase(order.rows[j].name);
+            q.Set(order.rows[i].name, DataPackValue::FromInt64(1));
             RecordingViewer viewer;
             DataPack reply;
             EXPECT_EQ(ThrownCode([&] { viewer.HandleCommand(q, reply); }), 0);
