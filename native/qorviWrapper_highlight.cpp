@@ -1,0 +1,243 @@
+// Highlight requests of the C interface: the large lists go straight into their
+// request form; the point-file forms read the caller's files first.
+#include "qk_pointfile.h"
+#include "qk_request_.h"
+
+#include <utility>
+
+using namespace qk::request_detail;
+using StringList = KPCZelkViewerCommandInterface::StringList;
+
+namespace {
+
+StringList TextsOf(const char** texts, int count)
+{
+    CheckList(texts, count);
+    StringList out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(Text(texts[i]));
+    return out;
+}
+
+// The large lists go straight into their request form: one value per entry made
+// from the caller's rows, no container per entry on the way, moved into the request.
+DataPackValue ColorValues(const int** colors, int count)
+{
+    CheckList(colors, count);
+    DataPackValue out = DataPackValue::MakeArray(count);
+    for (int i = 0; i < count; ++i) {
+        const int* c = colors[i];
+        if (!c)
+            throw BadArgument();
+        DataPackValue color = DataPackValue::MakeArray(3);
+        for (int k = 0; k < 3; ++k)
+            color.array.data[k] = DataPackValue::FromInt32(c[k]);
+        out.array.data[i] = std::move(color);
+    }
+    return out;
+}
+
+DataPackValue PointValues(const double** points, int count)
+{
+    CheckList(points, count);
+    DataPackValue out = DataPackValue::MakeArray(count);
+    for (int i = 0; i < count; ++i)
+        out.array.data[i] = DataPackValue::FromVector3(VectorOf(points[i]));
+    return out;
+}
+
+// A null list stands for count empty texts.
+DataPackValue TextValues(const char** texts, int count)
+{
+    DataPackValue out = DataPackValue::MakeArray(Count(count));
+    for (int i = 0; i < count; ++i)
+        out.array.data[i] = DataPackValue::FromWString(texts ? Text(texts[i]) : std::wstring());
+    return out;
+}
+
+DataPackValue IntValues(const int* values, int count)
+{
+    CheckList(values, count);
+    DataPackValue out = DataPackValue::MakeArray(count);
+    for (int i = 0; i < count; ++i)
+        out.array.data[i] = DataPackValue::FromInt32(values[i]);
+    return out;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Highlights ----
+
+int qk_viewer_hlelems(qk_state* state, const int* color, const char** elemIds, int count, int contour,
+                      int zoomable, const double* arrangement)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        return v.AppendHighlightElements(ColorOf(color), TextsOf(elemIds, count), contour != 0, zoomable != 0, &m);
+    });
+}
+
+int qk_viewer_hlrefelems(qk_state* state, const char** elemIds, int count, int zoomable)
+{
+    return Simple(state,
+                  [&](qk_viewer_& v) { return v.AppendHighlightRefElements(TextsOf(elemIds, count), zoomable != 0); });
+}
+
+int qk_viewer_removehlelems(qk_state* state, const char** elemIds, int count, const double* arrangement)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        return v.RemoveHighlightElements(TextsOf(elemIds, count), &m);
+    });
+}
+
+int qk_viewer_hlarrow(qk_state* state, const int* color, const double* start, const double* end, int doubleHeaded,
+                      int reverseHead, double headLength, int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightArrow(ColorOf(color), VectorOf(start), VectorOf(end), doubleHeaded != 0,
+                                      reverseHead != 0, headLength, zoomable != 0);
+    });
+}
+
+int qk_viewer_hlcircle(qk_state* state, const int* color, const double* center, const double* normal, double radius,
+                       int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightCircle(ColorOf(color), VectorOf(center), VectorOf(normal), radius, zoomable != 0);
+    });
+}
+
+int qk_viewer_hltext(qk_state* state, const int* color, const double* position, const char* text, double width,
+                     double height, int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.AppendHighlightText(ColorOf(color), VectorOf(position), Text(text), width, height, zoomable != 0);
+    });
+}
+
+int qk_viewer_hlpoints(qk_state* state, const int** colors, const double** points, int count, const char** texts,
+                       int zoomable)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        return v.SendHighlightPoints(ColorValues(colors, count), PointValues(points, count),
+                                       TextValues(texts, count), zoomable != 0);
+    });
+}
+
+int qk_viewer_hlpolyline(qk_state* state, const int* color, const double** points, int count, int width,
+                         int zoomable, int ignoreSection)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        const Color c = ColorOf(color);
+        return v.SendHighlightPolyline(c, PointValues(points, count), width, zoomable != 0, ignoreSection != 0);
+    });
+}
+
+int qk_viewer_hlpolylines(qk_state* state, const int** colors, const double*** pointLists, const int* pointCounts,
+                          int count, int width, int zoomable, int ignoreSection)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        DataPackValue colorList = ColorValues(colors, count);
+        CheckList(pointLists, count);
+        CheckList(pointCounts, count);
+        DataPackValue lines = DataPackValue::MakeArray(count);
+        for (int i = 0; i < count; ++i)
+            lines.array.data[i] = PointValues(pointLists[i], pointCounts[i]);
+        return v.SendHighlightPolylines(std::move(colorList), std::move(lines), width, zoomable != 0,
+                                          ignoreSection != 0);
+    });
+}
+
+int qk_viewer_hlpolygon(qk_state* state, const int** colors, const double** points, const double** normals,
+                        int count, const int* pointIndices, int indexCount, const char** texts, int zoomable,
+                        const double* arrangement)
+{
+    return Simple(state, [&](qk_viewer_& v) {
+        DataPackValue colorList = ColorValues(colors, count);
+        DataPackValue pointList = PointValues(points, count);
+        DataPackValue normalList = normals ? PointValues(normals, count) : DataPackValue::MakeArray(0);
+        DataPackValue indices = IntValues(pointIndices, indexCount);
+        DataPackValue textList = TextValues(texts, count);
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        return v.SendHighlightPolygon(std::move(colorList), std::move(pointList), std::move(normalList),
+                                        std::move(indices), std::move(textList), zoomable != 0, &m);
+    });
+}
+
+} // extern "C"
+
+// ---- Highlights from point files ----
+
+namespace {
+
+bool ReadKind(const char* path, qk::PointFileKind kind, qk::PointFileContent& out)
+{
+    return path && qk::ReadPointFile(ToWideFromUtf8(path), kind, out);
+}
+
+StringList Labels(const std::vector<double>& numbers)
+{
+    StringList out;
+    out.reserve(numbers.size());
+    for (double n : numbers)
+        out.push_back(qk::FormatLabel(n));
+    return out;
+}
+
+} // namespace
+
+extern "C" {
+
+int qk_viewer_hlpoints_f(qk_state* state, const char* colorPath, const char* pointPath, const char* textPath,
+                         int zoomable)
+{
+    return Request(state, [&](qk_state& s) {
+        qk::PointFileContent colors, points, texts;
+        if (!ReadKind(colorPath, qk::PointFileKind::Color, colors))
+            return 2;
+        if (!ReadKind(pointPath, qk::PointFileKind::Point, points))
+            return 3;
+        StringList labels;
+        if (textPath) {
+            if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
+                return 4;
+            labels = Labels(texts.numbers);
+        } else {
+            labels.resize(points.points.size());
+        }
+        const int answer = s.viewer->AppendHighlightPoints(colors.colors, points.points, labels, zoomable != 0);
+        return answer > 0 ? 5 : answer < 0 ? kFailed : 0;
+    });
+}
+
+int qk_viewer_hlpolygon_f(qk_state* state, const char* colorPath, const char* polygonPath, const char* normalPath,
+                          const char* textPath, int zoomable, const double* arrangement)
+{
+    return Request(state, [&](qk_state& s) {
+        qk::PointFileContent colors, polygon, normals, texts;
+        if (!ReadKind(colorPath, qk::PointFileKind::Color, colors))
+            return 2;
+        if (!ReadKind(polygonPath, qk::PointFileKind::Polygon, polygon))
+            return 3;
+        StringList labels;
+        if (textPath) {
+            if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
+                return 4;
+            labels = Labels(texts.numbers);
+        } else {
+            labels.resize(polygon.points.size());
+        }
+        if (normalPath && !ReadKind(normalPath, qk::PointFileKind::Point, normals))
+            return 5;
+        const DataPackMatrix4 m = MatrixOf(arrangement);
+        const int answer = s.viewer->AppendHighlightPolygon(colors.colors, polygon.points, normals.points,
+                                                            polygon.indices, labels, zoomable != 0, &m);
+        return answer > 0 ? 4 : answer < 0 ? kFailed : 0;
+    });
+}
+
+} // extern "C"
