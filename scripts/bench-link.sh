@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_win_targets kpc_link_bench kpc_link_peer
 # The benchmark starts its peer from its own folder.
-cd "$build_win/kpc/transport"
+cd "$build_win/kpc/protocol"
 status=0
 wine ./kpc_link_bench.exe "${1:-1}" "${2:-5}" || status=$?
 if [ "$status" != 0 ]; then

@@ -7,5 +7,5 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_win_targets kpc_pipe_bench kpc_pipe_peer
 # The benchmark starts its peer from its own folder.
-cd "$build_win/kpc/transport"
+cd "$build_win/kpc/protocol"
 "$build_win/wine-run.sh" ./kpc_pipe_bench.exe "${1:-1}" "${2:-7}" | bench_report
