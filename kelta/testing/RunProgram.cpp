@@ -73,10 +73,16 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     std::wstring line = commandLine(program, args);
     const std::wstring application = boost::nowide::widen(program);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
+    // Wine now and then fails to start a process at all (error 1359) under load:
+    // no outcome of the program's, so the start is tried again a few times.
+    bool ok = false;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        std::wstring attemptLine = line;  // CreateProcessW may write into it
+        ok = CreateProcessW(application.c_str(), attemptLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &started) != FALSE;
     }
+    if (!ok)
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
     const ScopedHandle thread(started.hThread);
     process_.reset(started.hProcess);
 }
