@@ -179,13 +179,20 @@ bool ReadKind(const char* path, qk::PointFileKind kind, qk::PointFileContent& ou
     return path && qk::ReadPointFile(ToWideFromUtf8(path), kind, out);
 }
 
-StringList Labels(const std::vector<double>& numbers)
+// The labels of a text file, or count empty labels when there is none.
+bool ReadLabels(const char* textPath, size_t count, StringList& labels)
 {
-    StringList out;
-    out.reserve(numbers.size());
-    for (double n : numbers)
-        out.push_back(qk::FormatLabel(n));
-    return out;
+    if (!textPath) {
+        labels.resize(count);
+        return true;
+    }
+    qk::PointFileContent texts;
+    if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
+        return false;
+    labels.reserve(texts.numbers.size());
+    for (double n : texts.numbers)
+        labels.push_back(qk::FormatLabel(n));
+    return true;
 }
 
 } // namespace
@@ -196,19 +203,14 @@ int qk_viewer_hlpoints_f(qk_state* state, const char* colorPath, const char* poi
                          int zoomable)
 {
     return Request(state, [&](qk_state& s) {
-        qk::PointFileContent colors, points, texts;
+        qk::PointFileContent colors, points;
         if (!ReadKind(colorPath, qk::PointFileKind::Color, colors))
             return 2;
         if (!ReadKind(pointPath, qk::PointFileKind::Point, points))
             return 3;
         StringList labels;
-        if (textPath) {
-            if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
-                return 4;
-            labels = Labels(texts.numbers);
-        } else {
-            labels.resize(points.points.size());
-        }
+        if (!ReadLabels(textPath, points.points.size(), labels))
+            return 4;
         const int answer = s.viewer->AppendHighlightPoints(colors.colors, points.points, labels, zoomable != 0);
         return answer > 0 ? 5 : answer < 0 ? kFailed : 0;
     });
@@ -218,19 +220,14 @@ int qk_viewer_hlpolygon_f(qk_state* state, const char* colorPath, const char* po
                           const char* textPath, int zoomable, const double* arrangement)
 {
     return Request(state, [&](qk_state& s) {
-        qk::PointFileContent colors, polygon, normals, texts;
+        qk::PointFileContent colors, polygon, normals;
         if (!ReadKind(colorPath, qk::PointFileKind::Color, colors))
             return 2;
         if (!ReadKind(polygonPath, qk::PointFileKind::Polygon, polygon))
             return 3;
         StringList labels;
-        if (textPath) {
-            if (!ReadKind(textPath, qk::PointFileKind::Text, texts))
-                return 4;
-            labels = Labels(texts.numbers);
-        } else {
-            labels.resize(polygon.points.size());
-        }
+        if (!ReadLabels(textPath, polygon.points.size(), labels))
+            return 4;
         if (normalPath && !ReadKind(normalPath, qk::PointFileKind::Point, normals))
             return 5;
         const DataPackMatrix4 m = MatrixOf(arrangement);
