@@ -164,16 +164,15 @@ TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
 std::vector<std::string> FileLines(const std::wstring& path)
 {
     std::vector<std::string> lines;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    if (!h)
         return lines;
     std::string text;
     char buf[4096];
     DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, nullptr) && n > 0)
+    while (ReadFile(h.get(), buf, sizeof(buf), &n, nullptr) && n > 0)
         text.append(buf, n);
-    CloseHandle(h);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

@@ -103,7 +103,7 @@ TEST_F(Link, AForgedPrivateMessageDoesNotDropAGenuineCommand)
     const HWND peerWnd =
         reinterpret_cast<HWND>(static_cast<intptr_t>(Sync(processor, Command(L"GetLog")).Get(L"Hwnd").GetInt64()));
     const std::wstring startedName = L"KpcLinkSleeping-" + peerId;
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, startedName.c_str());
+    const ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, startedName.c_str()));
 
     // The peer re-posts the genuine command while the first sleep ends, then
     // sleeps again: meanwhile a stranger posts the same private identifier.
@@ -118,8 +118,7 @@ TEST_F(Link, AForgedPrivateMessageDoesNotDropAGenuineCommand)
     EXPECT_EQ(0, processor->SendCommandAsync(first, nullptr, nullptr, false));
     EXPECT_EQ(0, processor->SendCommandAsync(genuine, OnDone, &tag, true));
     EXPECT_EQ(0, processor->SendCommandAsync(second, nullptr, nullptr, false));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
-    CloseHandle(started);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
     ASSERT_TRUE(PostMessageW(peerWnd, KPC_COMMAND_MSG_FIRST, 0, 0));
 
     ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));

@@ -30,11 +30,10 @@ protected:
     std::unique_ptr<PeerProcess> StartPeer(const std::wstring& extra = L"")
     {
         const std::wstring eventName = Unique(L"KpcPipeReady-");
-        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+        const ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
         auto peer = std::make_unique<PeerProcess>(L"kpc_pipe_peer.exe", L"ready=" + eventName + L" " + extra);
         EXPECT_TRUE(peer->Started());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
-        CloseHandle(ready);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.get(), 20000));
         return peer;
     }
     // The peer's listener comes back a moment after a link ends: dial again

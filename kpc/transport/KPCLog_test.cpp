@@ -53,13 +53,11 @@ std::vector<std::wstring> LogFiles(const std::wstring& dir)
 
 std::string FileText(const std::wstring& path)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    if (!h)
         return "<missing>";
-    std::string s = ReadAll(h);
-    CloseHandle(h);
-    return s;
+    return ReadAll(h.get());
 }
 
 void RemoveDir(const std::wstring& dir)

@@ -136,11 +136,10 @@ protected:
     std::unique_ptr<PeerProcess> StartPeer(const std::wstring& extra = L"")
     {
         const std::wstring eventName = L"KpcLinkReady-" + peerId + L"-" + std::to_wstring(++m_peers);
-        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+        const ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
         auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"ready=" + eventName + L" " + extra));
         EXPECT_TRUE(peer->Started());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
-        CloseHandle(ready);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.get(), 20000));
         return peer;
     }
 
