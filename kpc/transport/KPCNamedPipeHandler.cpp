@@ -3,8 +3,6 @@
 // threads live in KPCPipeListener.cpp, KPCPipeReader.cpp and KPCPipeMessageLoop.cpp.
 #include "KPCNamedPipeHandler.h"
 
-#include "KPCRemoteCommandProcessor.h"
-
 #include <chrono>
 #include <utility>
 
@@ -94,7 +92,7 @@ SECURITY_ATTRIBUTES* KPCNamedPipeHandler::PipeSecurity()
 
 HWND KPCNamedPipeHandler::OwnerWnd() const
 {
-    return m_pOwner->GetHwnd();
+    return Owner().GetOwnerWnd();
 }
 
 std::wstring KPCNamedPipeHandler::GetPeerInstanceId() const

@@ -5,6 +5,7 @@
 // window writes this side's requests to the pipes.
 #include "DataPack.h"
 #include "IKPCCommandProcessor.h"
+#include "IKPCPipeOwner.h"
 #include "KPCPipeIo.h"
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 
+// The owner: known here only by name, reached through IKPCPipeOwner.
 class KPCRemoteCommandProcessor;
 
 // Private messages of the pipe window and of the processor's window.
@@ -152,6 +154,7 @@ private:
     // Ends the link the reader served: pipes closed, then the processor told.
     void EndLink(const std::shared_ptr<KPCPipeLink>& link);
     bool ReaderStopping() const;
+    IKPCPipeOwner& Owner() const { return *PipeOwnerOf(m_pOwner); }
 
 public:
     // Closes the current link's pipes (after cancelling the I/O in flight).

@@ -3,7 +3,6 @@
 #include "KPCNamedPipeHandler.h"
 
 #include "KPCProcessorKeys.h"
-#include "KPCRemoteCommandProcessor.h"
 
 #include <cstring>
 #include <list>
@@ -61,7 +60,7 @@ bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int3
     m_strServerName = serverName;
     status = -1;
     ScopedHandle listener(
-        OpenPipeWaiting(MakePipeName(kListenerPrefix + m_pOwner->GetTargetAppId()), kPipeListenerBusyWaitMs));
+        OpenPipeWaiting(MakePipeName(kListenerPrefix + Owner().GetTargetAppId()), kPipeListenerBusyWaitMs));
     if (!listener)
         return false;
     try {
@@ -79,10 +78,10 @@ bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int3
         }
 
         DataPack request;
-        request.Set(kpc::kKeySenderAppId, DataPackValue::FromWString(m_pOwner->GetSelfAppId()));
-        request.Set(kpc::kKeyTargetAppId, DataPackValue::FromWString(m_pOwner->GetTargetAppId()));
+        request.Set(kpc::kKeySenderAppId, DataPackValue::FromWString(Owner().GetSelfAppId()));
+        request.Set(kpc::kKeyTargetAppId, DataPackValue::FromWString(Owner().GetTargetAppId()));
         request.Set(kpc::kKeySenderInstanceId, DataPackValue::FromWString(m_strOwnInstanceId));
-        request.Set(kpc::kKeyMethodVersion, DataPackValue::FromInt32(m_pOwner->GetMethodVersion()));
+        request.Set(kpc::kKeyMethodVersion, DataPackValue::FromInt32(Owner().GetPipeMethodVersion()));
         WritePipeDataPack(listener.get(), request, false, false);
 
         DataPack reply;
@@ -162,14 +161,14 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
             return false;
         const std::wstring sender = request.Get(kpc::kKeySenderAppId).GetWString();
         const std::wstring target = request.Get(kpc::kKeyTargetAppId).GetWString();
-        if (sender != m_pOwner->GetTargetAppId() || target != m_pOwner->GetSelfAppId()) {
+        if (sender != Owner().GetTargetAppId() || target != Owner().GetSelfAppId()) {
             const DataPack empty;
             Refuse(listenerPipe, &empty, stop);
             return false;
         }
         const std::wstring senderInstanceId = request.Get(kpc::kKeySenderInstanceId).GetWString();
         const int32_t version = request.Get(kpc::kKeyMethodVersion).GetInt32();
-        const int32_t ownVersion = m_pOwner->GetMethodVersion();
+        const int32_t ownVersion = Owner().GetPipeMethodVersion();
         if (version / 100 != ownVersion / 100 || version % 100 != ownVersion % 100) {
             const DataPack versionDiffers = StatusReply(2);
             Refuse(listenerPipe, &versionDiffers, stop);
@@ -232,7 +231,7 @@ DWORD WINAPI KPCNamedPipeHandler::ListenerThreadProc(void* self)
 
 void KPCNamedPipeHandler::ListenerThread()
 {
-    const std::wstring path = MakePipePath(L".", kListenerPrefix + m_pOwner->GetSelfAppId());
+    const std::wstring path = MakePipePath(L".", kListenerPrefix + Owner().GetSelfAppId());
     HANDLE stop = m_hListenerStop.get();
     // One slot per instance alive: the one offered to diallers and those in a
     // handshake. With every slot taken no instance is offered, and a dialler

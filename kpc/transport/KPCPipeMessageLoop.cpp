@@ -3,7 +3,6 @@
 #include "KPCNamedPipeHandler.h"
 
 #include "KPCProcessorKeys.h"
-#include "KPCRemoteCommandProcessor.h"
 #include "KPCWnd.h"
 #include "SharedBlock.h"
 

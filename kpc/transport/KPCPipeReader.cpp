@@ -3,7 +3,6 @@
 #include "KPCNamedPipeHandler.h"
 
 #include "KPCProcessorKeys.h"
-#include "KPCRemoteCommandProcessor.h"
 #include "SharedBlock.h"
 
 #include <utility>
@@ -36,7 +35,7 @@ void KPCNamedPipeHandler::StartReader(bool announce)
     std::shared_ptr<KPCPipeLink> link = CurrentLink();
     if (!link)
         return;
-    m_pOwner->SetPeerWndToSelf();
+    Owner().SetPeerWndToSelf();
     ResetEvent(m_hReaderStop.get());
     auto start = std::make_unique<ReaderStart>(ReaderStart{this, link, announce});
     m_hReaderThread.reset(CreateThread(nullptr, 0, &KPCNamedPipeHandler::ReaderThreadProc, start.get(), 0, nullptr));
@@ -90,13 +89,13 @@ void KPCNamedPipeHandler::EndLink(const std::shared_ptr<KPCPipeLink>& link)
     // answer on these pipes is released by the cancel.
     link->Close();
     if (!ReaderStopping())
-        m_pOwner->DeliverDisconnect();
+        Owner().DeliverDisconnect();
 }
 
 void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool announce)
 {
     if (announce)
-        m_pOwner->DeliverConnected();
+        Owner().DeliverConnected();
     HANDLE stop = m_hReaderStop.get();
     for (;;) {
         DataPack request;
@@ -125,7 +124,7 @@ void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool a
                 int32_t handlerResult = 0;
                 int32_t result = KPC_PROC_FAILED;
                 try {
-                    result = m_pOwner->KPCCommandProcessor::SendCommandSync(request, answer, handlerResult);
+                    result = Owner().DeliverCommandSync(request, answer, handlerResult);
                 } catch (...) {
                     // No "$Command", or a reply the window path cannot read.
                     answer.clear();
@@ -142,7 +141,7 @@ void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool a
                 const int64_t user = request.Get(kpc::kKeyUserDataPtr).GetInt64();
                 int32_t result = KPC_PROC_FAILED;
                 try {
-                    result = m_pOwner->SendCommandAsync_Impl(
+                    result = Owner().DeliverCommandAsync(
                         request, reinterpret_cast<KPCAsyncCallback>(static_cast<intptr_t>(func)),
                         reinterpret_cast<void*>(static_cast<intptr_t>(user)),
                         messageType == kpc::kTypeSendCommandAsyncLcfs);
@@ -157,7 +156,7 @@ void KPCNamedPipeHandler::ReaderThread(std::shared_ptr<KPCPipeLink> link, bool a
                 });
             } else if (messageType == kpc::kTypeNotifyAsyncResult) {
                 if (HANDLE block = PackToSharedMemory(request))
-                    m_pOwner->KPCCommandProcessor::PostNotifyAsyncResult(block);
+                    Owner().DeliverAsyncResult(block);
             } else if (messageType == kpc::kTypeDisconnect) {
                 if (IsConnected()) {
                     // Our own disconnect request goes out first, then we answer.

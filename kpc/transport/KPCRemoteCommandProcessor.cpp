@@ -11,7 +11,6 @@ namespace {
 
 constexpr DWORD kAfterDisconnectMs = 100;
 
-
 // Takes one pending notice; false when none was announced.
 bool TakeNotice(std::atomic<int>& notices)
 {
@@ -24,6 +23,11 @@ bool TakeNotice(std::atomic<int>& notices)
 }
 
 } // namespace
+
+IKPCPipeOwner* PipeOwnerOf(KPCRemoteCommandProcessor* owner)
+{
+    return owner;
+}
 
 KPCRemoteCommandProcessor::KPCRemoteCommandProcessor(bool openPipeAccess, SECURITY_ATTRIBUTES* pipeSecurity)
     : m_pPipeHandler(std::make_unique<KPCNamedPipeHandler>(this, openPipeAccess, pipeSecurity))

@@ -1,6 +1,8 @@
 #pragma once
 // Command processor of the named-pipe transport: keeps the hidden window and its
-// whole receive path, but reaches the peer through a KPCNamedPipeHandler.
+// whole receive path, but reaches the peer through a KPCNamedPipeHandler, which
+// calls back only through IKPCPipeOwner.
+#include "IKPCPipeOwner.h"
 #include "KPCCommandProcessor.h"
 
 #include <windows.h>
@@ -12,7 +14,7 @@
 
 class KPCNamedPipeHandler;
 
-class KPCRemoteCommandProcessor : public KPCCommandProcessor
+class KPCRemoteCommandProcessor : public KPCCommandProcessor, public IKPCPipeOwner
 {
 public:
     KPCRemoteCommandProcessor(bool openPipeAccess, SECURITY_ATTRIBUTES* pipeSecurity);
@@ -39,16 +41,29 @@ public:
     bool OnReceiveWndMsg_Disconnect(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnUserMsg(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-    // For the pipe transport's threads.
-    const std::wstring& GetSelfAppId() const { return m_strSelfAppId; }
-    const std::wstring& GetTargetAppId() const { return m_strTargetAppId; }
     KPCNamedPipeHandler* GetPipeHandler() const { return m_pPipeHandler.get(); }
-    // The reader's deliveries go to this processor's own window.
-    void SetPeerWndToSelf() { SetPeerWnd(GetHwnd()); }
-    // Reports an accepted link, then a link's end, on this processor's thread;
-    // only these deliveries count, not the same messages from other senders.
-    void DeliverConnected();
-    void DeliverDisconnect();
+
+    // IKPCPipeOwner, for the pipe transport's threads. Declared after the
+    // processor's own virtual operations, so that their order stays as it is.
+    const std::wstring& GetSelfAppId() const override { return m_strSelfAppId; }
+    const std::wstring& GetTargetAppId() const override { return m_strTargetAppId; }
+    int32_t GetPipeMethodVersion() override { return GetMethodVersion(); }
+    HWND GetOwnerWnd() const override { return GetHwnd(); }
+    void SetPeerWndToSelf() override { SetPeerWnd(GetHwnd()); }
+    // Only these deliveries count, not the same messages from other senders.
+    void DeliverConnected() override;
+    void DeliverDisconnect() override;
+    // The window path to this processor's own window, without the pipe sends.
+    int32_t DeliverCommandSync(const DataPack& request, DataPack& answer, int32_t& handlerResult) override
+    {
+        return KPCCommandProcessor::SendCommandSync(request, answer, handlerResult);
+    }
+    int32_t DeliverCommandAsync(const DataPack& request, KPCAsyncCallback callback, void* userData,
+                                bool lastComeFirstServed) override
+    {
+        return SendCommandAsync_Impl(request, callback, userData, lastComeFirstServed);
+    }
+    void DeliverAsyncResult(HANDLE replyBlock) override { KPCCommandProcessor::PostNotifyAsyncResult(replyBlock); }
 
 private:
     std::unique_ptr<KPCNamedPipeHandler> m_pPipeHandler;
