@@ -97,6 +97,20 @@ protected:
         std::weak_ptr<void> m_life;
     };
 
+    // The opening every send shares, written once for both transports (defined
+    // in KPCProcessorSend.h, which the senders include): reads "$Command" (a
+    // missing or non-text name throws), writes the entry line (the name, then
+    // entryArgs) and, on every path out, the exit line with the result; refuses
+    // with 1 when not connected and 2 when the name is the command being handled
+    // here. Otherwise the result is send(name).
+    template <class Send, class... EntryArgs>
+    int32_t CheckedSend(const char* op, const DataPack& command, Send&& send, const EntryArgs&... entryArgs);
+    // CheckedSend of SendCommandAsync: a completion is recorded as pending
+    // before post(name) runs, and forgotten again unless the post succeeds.
+    template <class Post>
+    int32_t CheckedSendAsync(const DataPack& command, KPCAsyncCallback callback, void* userData,
+                             bool lastComeFirstServed, Post&& post);
+
     std::wstring m_strSelfAppId;
     std::wstring m_strTargetAppId;
     std::unique_ptr<KPCWnd> m_pWnd;

@@ -6,6 +6,7 @@
 #include "KPCException.h"
 #include "KPCLog.h"
 #include "KPCProcessorKeys.h"
+#include "KPCProcessorSend.h"
 #include "ScopedHandle.h"
 #include "SharedBlock.h"
 
@@ -20,61 +21,47 @@ constexpr UINT kSyncSendTimeoutMs = 2147483647u;
 
 int32_t KPCCommandProcessor::SendCommandSync(const DataPack& command, DataPack& reply, int32_t& handlerResult)
 {
-    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
-    KPCLogEntry(GetHwnd(), "SendCommandSync", name, static_cast<void*>(&reply), handlerResult);
-    int32_t result = KPC_PROC_FAILED;
-    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
-    if (!IsConnected())
-        return result = KPC_PROC_FAILED;
-    if (IsCommandInProcessing(name))
-        return result = KPC_PROC_BUSY;
-    if (g_uMsgCommand == 0)
-        return result = KPC_PROC_FAILED;
-    ScopedHandle block(PackToSharedMemory(command));
-    if (!block)
-        return result = KPC_PROC_FAILED;
-    // The reply block lives in the process we sent to, even if a nested message
-    // changes the peer (or deletes this processor) while we wait: from here on
-    // only locals are used.
-    HWND peer = m_hPeerWnd;
-    const PeerProcessRef peerProcess = m_peerProcess.For(peer);
-    DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(peer, g_uMsgCommand, reinterpret_cast<WPARAM>(GetHwnd()),
-                             reinterpret_cast<LPARAM>(block.release()), SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ABORTIFHUNG,
-                             kSyncSendTimeoutMs, &answer))
-        answer = 0;
-    const LRESULT replyBlock = static_cast<LRESULT>(answer);
-    // The request block is left alone on failure: the peer may still read (and close) it.
-    if (replyBlock == 0)
-        return result = KPC_PROC_FAILED;
-    DataPack received = UnpackFromProcess(peerProcess ? peerProcess->get() : nullptr,
-                                          reinterpret_cast<HANDLE>(replyBlock), true);
-    if (received.empty()) {
-        reply.clear();
-        return result = KPC_PROC_FAILED;
-    }
-    reply = std::move(received);
-    handlerResult = reply.Get(kpc::kKeyHandlerReturnCode).GetInt32();
-    return result = KPC_PROC_OK;
+    return CheckedSend(
+        "SendCommandSync", command,
+        [&](const std::wstring&) -> int32_t {
+            if (g_uMsgCommand == 0)
+                return KPC_PROC_FAILED;
+            ScopedHandle block(PackToSharedMemory(command));
+            if (!block)
+                return KPC_PROC_FAILED;
+            // The reply block lives in the process we sent to, even if a nested
+            // message changes the peer (or deletes this processor) while we
+            // wait: from here on only locals are used.
+            HWND peer = m_hPeerWnd;
+            const PeerProcessRef peerProcess = m_peerProcess.For(peer);
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(peer, g_uMsgCommand, reinterpret_cast<WPARAM>(GetHwnd()),
+                                     reinterpret_cast<LPARAM>(block.release()),
+                                     SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ABORTIFHUNG, kSyncSendTimeoutMs, &answer))
+                answer = 0;
+            const LRESULT replyBlock = static_cast<LRESULT>(answer);
+            // The request block is left alone on failure: the peer may still read (and close) it.
+            if (replyBlock == 0)
+                return KPC_PROC_FAILED;
+            DataPack received = UnpackFromProcess(peerProcess ? peerProcess->get() : nullptr,
+                                                  reinterpret_cast<HANDLE>(replyBlock), true);
+            if (received.empty()) {
+                reply.clear();
+                return KPC_PROC_FAILED;
+            }
+            reply = std::move(received);
+            handlerResult = reply.Get(kpc::kKeyHandlerReturnCode).GetInt32();
+            return KPC_PROC_OK;
+        },
+        static_cast<void*>(&reply), handlerResult);
 }
 
 int32_t KPCCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncCallback callback, void* userData,
                                               bool lastComeFirstServed)
 {
-    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
-    KPCLogEntry(GetHwnd(), "SendCommandAsync", name, AsPtr(callback), userData, lastComeFirstServed);
-    int32_t result = KPC_PROC_FAILED;
-    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
-    if (!IsConnected())
-        return result = KPC_PROC_FAILED;
-    if (IsCommandInProcessing(name))
-        return result = KPC_PROC_BUSY;
-    if (callback)
-        AddPendingAsync(callback, userData);
-    result = SendCommandAsync_Impl(command, callback, userData, lastComeFirstServed);
-    if (result != KPC_PROC_OK && callback)
-        TakePendingAsync(callback, userData);
-    return result;
+    return CheckedSendAsync(command, callback, userData, lastComeFirstServed, [&](const std::wstring&) {
+        return SendCommandAsync_Impl(command, callback, userData, lastComeFirstServed);
+    });
 }
 
 int32_t KPCCommandProcessor::SendCommandAsync_Impl(const DataPack& command, KPCAsyncCallback callback,

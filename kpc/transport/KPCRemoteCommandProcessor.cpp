@@ -3,6 +3,7 @@
 #include "KPCLog.h"
 #include "KPCNamedPipeHandler.h"
 #include "KPCProcessorKeys.h"
+#include "KPCProcessorSend.h"
 #include "SharedBlock.h"
 
 #include <memory>
@@ -136,85 +137,72 @@ bool KPCRemoteCommandProcessor::CanAcceptFindTargetMessage()
 
 int32_t KPCRemoteCommandProcessor::SendCommandSync(const DataPack& command, DataPack& reply, int32_t& handlerResult)
 {
-    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
-    KPCLogEntry(GetHwnd(), "SendCommandSync", name, static_cast<void*>(&reply), handlerResult);
-    int32_t result = KPC_PROC_FAILED;
-    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandSync", result);
-    if (!IsConnected())
-        return result = KPC_PROC_FAILED;
-    if (IsCommandInProcessing(name))
-        return result = KPC_PROC_BUSY;
-    HWND pipeWnd = m_pPipeHandler->GetPipeWnd();
-    if (!pipeWnd)
-        return result = KPC_PROC_FAILED;
-    // A send from a handler that runs while our own send waits: the pipe window
-    // is blocked on the outer answer, which waits for this handler, so the
-    // nested send could never go out.
-    if (m_nSyncSendsWaiting > 0)
-        return result = KPC_PROC_FAILED;
-    std::unique_ptr<KPCPipeHandOver> item(new KPCPipeHandOver());
-    item->pack = command;
-    const WPARAM key = m_pPipeHandler->PutHandOver(std::move(item));
-    // Commands the peer sends meanwhile run on this thread while it waits here.
-    ++m_nSyncSendsWaiting;
-    const LRESULT sent = SendMessageW(pipeWnd, KPC_PIPE_MSG_SEND_SYNC, key, 0);
-    --m_nSyncSendsWaiting;
-    if (sent == 0) {
-        m_pPipeHandler->TakeHandOver(key);   // never reached the window
-        return result = KPC_PROC_FAILED;
-    }
-    std::unique_ptr<DataPack> answer(reinterpret_cast<DataPack*>(sent));
-    reply = std::move(*answer);
-    // An answer without a readable processor code is a failed delivery, not a crash.
-    auto code = reply.find(kpc::kKeyProcessorReturnCode);
-    if (code == reply.end() || code->second.tag != DPK_INT32)
-        return result = KPC_PROC_FAILED;
-    const int32_t peerResult = code->second.int32Val;
-    if (peerResult == KPC_PROC_OK) {
-        auto handlerCode = reply.find(kpc::kKeyHandlerReturnCode);
-        if (handlerCode == reply.end() || handlerCode->second.tag != DPK_INT32)
-            return result = KPC_PROC_FAILED;
-        handlerResult = handlerCode->second.int32Val;
-    }
-    return result = peerResult;
+    return CheckedSend(
+        "SendCommandSync", command,
+        [&](const std::wstring&) -> int32_t {
+            HWND pipeWnd = m_pPipeHandler->GetPipeWnd();
+            if (!pipeWnd)
+                return KPC_PROC_FAILED;
+            // A send from a handler that runs while our own send waits: the pipe
+            // window is blocked on the outer answer, which waits for this
+            // handler, so the nested send could never go out.
+            if (m_nSyncSendsWaiting > 0)
+                return KPC_PROC_FAILED;
+            std::unique_ptr<KPCPipeHandOver> item(new KPCPipeHandOver());
+            item->pack = command;
+            const WPARAM key = m_pPipeHandler->PutHandOver(std::move(item));
+            // Commands the peer sends meanwhile run on this thread while it waits here.
+            ++m_nSyncSendsWaiting;
+            const LRESULT sent = SendMessageW(pipeWnd, KPC_PIPE_MSG_SEND_SYNC, key, 0);
+            --m_nSyncSendsWaiting;
+            if (sent == 0) {
+                m_pPipeHandler->TakeHandOver(key);   // never reached the window
+                return KPC_PROC_FAILED;
+            }
+            std::unique_ptr<DataPack> answer(reinterpret_cast<DataPack*>(sent));
+            reply = std::move(*answer);
+            // An answer without a readable processor code is a failed delivery, not a crash.
+            auto code = reply.find(kpc::kKeyProcessorReturnCode);
+            if (code == reply.end() || code->second.tag != DPK_INT32)
+                return KPC_PROC_FAILED;
+            const int32_t peerResult = code->second.int32Val;
+            if (peerResult == KPC_PROC_OK) {
+                auto handlerCode = reply.find(kpc::kKeyHandlerReturnCode);
+                if (handlerCode == reply.end() || handlerCode->second.tag != DPK_INT32)
+                    return KPC_PROC_FAILED;
+                handlerResult = handlerCode->second.int32Val;
+            }
+            return peerResult;
+        },
+        static_cast<void*>(&reply), handlerResult);
 }
 
 int32_t KPCRemoteCommandProcessor::SendCommandAsync(const DataPack& command, KPCAsyncCallback callback,
                                                     void* userData, bool lastComeFirstServed)
 {
-    const std::wstring name = command.Get(kpc::kKeyCommand).GetWString();
-    KPCLogEntry(GetHwnd(), "SendCommandAsync", name, AsPtr(callback), userData, lastComeFirstServed);
-    int32_t result = KPC_PROC_FAILED;
-    KPCLogExitGuard exitGuard(GetHwnd(), "SendCommandAsync", result);
-    if (!IsConnected())
-        return result = KPC_PROC_FAILED;
-    if (IsCommandInProcessing(name))
-        return result = KPC_PROC_BUSY;
-    if (callback)
-        AddPendingAsync(callback, userData);
-    std::unique_ptr<KPCPipeHandOver> item(new KPCPipeHandOver());
-    item->pack = command;
-    item->pack.Set(kpc::kKeyCallbackFuncPtr,
-                   DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
-    item->pack.Set(kpc::kKeyUserDataPtr,
-                   DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
-    UINT msg = KPC_PIPE_MSG_SEND_ASYNC;
-    if (lastComeFirstServed) {
-        auto it = m_mapCommandMsgId.find(name);
-        if (it == m_mapCommandMsgId.end() && m_nNextCommandMsgId <= static_cast<int32_t>(KPC_COMMAND_MSG_LAST))
-            it = m_mapCommandMsgId.emplace(name, m_nNextCommandMsgId++).first;
-        // Past the last private id a name still goes out, without the newest-only rule.
-        msg = it != m_mapCommandMsgId.end() ? static_cast<UINT>(it->second) : KPC_PIPE_MSG_SEND_ASYNC_LCFS;
-    }
-    HWND pipeWnd = m_pPipeHandler->GetPipeWnd();
-    const WPARAM key = m_pPipeHandler->PutHandOver(std::move(item));
-    if (!pipeWnd || !PostMessageW(pipeWnd, msg, key, reinterpret_cast<LPARAM>(GetHwnd()))) {
-        m_pPipeHandler->TakeHandOver(key);
-        if (callback)
-            TakePendingAsync(callback, userData);
-        return result = KPC_PROC_FAILED;
-    }
-    return result = KPC_PROC_OK;
+    return CheckedSendAsync(command, callback, userData, lastComeFirstServed, [&](const std::wstring& name) {
+        std::unique_ptr<KPCPipeHandOver> item(new KPCPipeHandOver());
+        item->pack = command;
+        item->pack.Set(kpc::kKeyCallbackFuncPtr,
+                       DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(callback))));
+        item->pack.Set(kpc::kKeyUserDataPtr,
+                       DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(userData))));
+        UINT msg = KPC_PIPE_MSG_SEND_ASYNC;
+        if (lastComeFirstServed) {
+            auto it = m_mapCommandMsgId.find(name);
+            if (it == m_mapCommandMsgId.end() && m_nNextCommandMsgId <= static_cast<int32_t>(KPC_COMMAND_MSG_LAST))
+                it = m_mapCommandMsgId.emplace(name, m_nNextCommandMsgId++).first;
+            // Past the last private id a name still goes out, without the newest-only rule.
+            msg = it != m_mapCommandMsgId.end() ? static_cast<UINT>(it->second) : KPC_PIPE_MSG_SEND_ASYNC_LCFS;
+        }
+        HWND pipeWnd = m_pPipeHandler->GetPipeWnd();
+        const WPARAM key = m_pPipeHandler->PutHandOver(std::move(item));
+        if (!pipeWnd || !PostMessageW(pipeWnd, msg, key, reinterpret_cast<LPARAM>(GetHwnd()))) {
+            m_pPipeHandler->TakeHandOver(key);
+            return KPC_PROC_FAILED;
+        }
+        return KPC_PROC_OK;
+    });
 }
 
 void KPCRemoteCommandProcessor::PostNotifyAsyncResult(HANDLE replyBlock)
