@@ -4,7 +4,7 @@ const build = require('node:path').join(__dirname, '..', 'build', 'win');
 /** @type {import('../build/win/native/qorviWrapper')} */
 const qk = require(`${build}/native/qorviWrapper.node`);
 // A Node main thread does not retrieve window messages: pump(ms) serves them.
-const { pump } = require(`${build}/tools/node_pump/node_pump.node`);
+const { pump } = require(`${build}/native/node/pump/node_pump.node`);
 
 const s = qk.qk_state_new('ZelkConsole', 'ZelkViewer');
 let ready = false;

@@ -34,6 +34,13 @@ public:
         Close();
         m_handle = Valid(handle) ? handle : nullptr;
     }
+    // Closes now and says whether the system accepted the close: false when
+    // nothing was owned or the handle was no longer valid (GetLastError says why).
+    bool close() noexcept
+    {
+        const HANDLE handle = std::exchange(m_handle, nullptr);
+        return handle != nullptr && CloseHandle(handle) != 0;
+    }
 
 private:
     static bool Valid(HANDLE h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }

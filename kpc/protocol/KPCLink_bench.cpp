@@ -4,6 +4,7 @@
 // Usage: kpc_link_bench.exe [rounds-scale] [repetitions]
 //        kpc_link_bench.exe memory <MiB>   (one memory measurement, run by the above)
 #include "KPCLinkTestSupport.h"
+#include "ScopedHandle.h"
 #include "SharedBlock.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HANDLE g_peerProcess = nullptr;   // kept open, as the link keeps it
+ScopedHandle g_peerProcess;   // kept open, as the link keeps it
 int g_postsBack = 0;
 int g_blocksBack = 0;
 int g_completions = 0;
@@ -35,7 +36,7 @@ LRESULT CALLBACK CounterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (msg == kRawPostBackBlock) {
         std::vector<uint8_t> bytes;
-        if (!PullBlock(g_peerProcess, reinterpret_cast<HANDLE>(lParam), bytes))
+        if (!PullBlock(g_peerProcess.get(), reinterpret_cast<HANDLE>(lParam), bytes))
             ++g_floorFailures;
         ++g_blocksBack;
         return 0;
@@ -118,7 +119,7 @@ void RawRoundTrip(HWND raw, HWND self, const std::vector<uint8_t>& request)
     const LRESULT reply =
         SendMessageW(raw, kRawRoundTrip, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(block));
     std::vector<uint8_t> bytes;
-    if (!reply || !PullBlock(g_peerProcess, reinterpret_cast<HANDLE>(reply), bytes))
+    if (!reply || !PullBlock(g_peerProcess.get(), reinterpret_cast<HANDLE>(reply), bytes))
         ++g_floorFailures;
 }
 
@@ -139,15 +140,14 @@ struct LinkedPeer
           peer(L"kpc_link_peer.exe", L"self=" + peerId + L" target=" + self + L" life=1200000 ready=" + readyName)
     {
     }
-    ~LinkedPeer() { CloseHandle(ready); }
     bool Link()
     {
-        return peer.Started() && WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0 &&
+        return peer.Started() && WaitForSingleObject(ready.get(), 30000) == WAIT_OBJECT_0 &&
                processor.Initialize(self.c_str(), peerId.c_str()) && processor.Connect(0, nullptr);
     }
 
     std::wstring self, peerId, readyName;
-    HANDLE ready;
+    ScopedHandle ready;
     PeerProcess peer;
     CountingProcessor processor;
 };
@@ -195,36 +195,33 @@ int MemoryChild(int mib)
 bool MeasureMemoryInChild(int mib, double growth[2])
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+    if (!CreatePipe(&pipeRead, &pipeWrite, &inherit, 0))
         return false;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    ScopedHandle readEnd(pipeRead), writeEnd(pipeWrite);
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring cmd = L"\"" + std::wstring(path) + L"\" memory " + std::to_wstring(mib);
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
+    si.hStdOutput = writeEnd.get();
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
     const bool started = CreateProcessW(path, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(writeEnd);
+    const ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    writeEnd.reset();   // the child's copy is then the last: its exit ends the reads
     std::string out;
+    DWORD exitCode = 1;
     if (started) {
         char buffer[256];
         DWORD n = 0;
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &n, nullptr) && n > 0)
+        while (ReadFile(readEnd.get(), buffer, sizeof(buffer), &n, nullptr) && n > 0)
             out.append(buffer, n);
-        WaitForSingleObject(pi.hProcess, 60000);
-        CloseHandle(pi.hThread);
-    }
-    CloseHandle(readEnd);
-    DWORD exitCode = 1;
-    if (started) {
-        GetExitCodeProcess(pi.hProcess, &exitCode);
-        CloseHandle(pi.hProcess);
+        WaitForSingleObject(process.get(), 60000);
+        GetExitCodeProcess(process.get(), &exitCode);
     }
     long long sender = 0, receiver = 0;
     if (exitCode != 0 || std::sscanf(out.c_str(), "%lld %lld", &sender, &receiver) != 2)
@@ -248,7 +245,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "link benchmark: no link to a peer\n");
         return 1;
     }
-    g_peerProcess = OpenProcess(PROCESS_DUP_HANDLE, FALSE, link.peer.Pid());
+    g_peerProcess.reset(OpenProcess(PROCESS_DUP_HANDLE, FALSE, link.peer.Pid()));
     if (!g_peerProcess) {
         std::fprintf(stderr, "link benchmark: the peer's process cannot be opened\n");
         return 1;
@@ -394,6 +391,6 @@ int main(int argc, char** argv)
     for (const Figure& f : memory)
         PrintTable(f);
     processor.Disconnect();
-    CloseHandle(g_peerProcess);
+    g_peerProcess.reset();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "KPCConnection.h"
 #include "KPCRemoteCommandProcessor.h"
 #include "KPCLinkTestSupport.h"
+#include "ScopedHandle.h"
 #include "SharedBlock.h"
 
 #include <gtest/gtest.h>
@@ -276,34 +277,34 @@ TEST(KPCDiscovery, AnsweringSideReadsTheBlockAndAnswersOnlyItsOwnBroadcaster)
     };
     for (const Case& c : cases) {
         recorder.answers.clear();
-        HANDLE block = c.noBlock ? nullptr : CreateSharedBlock(static_cast<uint32_t>(c.bytes.size()), c.bytes.data());
+        ScopedHandle block(c.noBlock ? nullptr
+                                     : CreateSharedBlock(static_cast<uint32_t>(c.bytes.size()), c.bytes.data()));
         ASSERT_TRUE(c.noBlock || block) << c.what;
         EXPECT_EQ(0, SendMessageW(viewer.GetHwnd(), g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(broadcaster.m_hWnd),
-                                  reinterpret_cast<LPARAM>(block)))
+                                  reinterpret_cast<LPARAM>(block.get())))
             << c.what;
         EXPECT_EQ(c.answers, recorder.answers) << c.what;
         EXPECT_FALSE(viewer.IsConnected()) << c.what;
         if (block) {   // the broadcaster's handle is left open for it to close
-            EXPECT_TRUE(CloseHandle(block)) << c.what;
+            EXPECT_TRUE(block.close()) << c.what;
         }
     }
     EXPECT_EQ(0, viewer.connected);
 
     // The acknowledged answer links the answering side; then it is deaf to discovery.
     const std::vector<uint8_t> match = DiscoveryBytes(100, DiscoveryPack(101, L"Console", L"Viewer"));
-    HANDLE block = CreateSharedBlock(static_cast<uint32_t>(match.size()), match.data());
+    ScopedHandle block(CreateSharedBlock(static_cast<uint32_t>(match.size()), match.data()));
     recorder.answers.clear();
     recorder.acknowledge = true;
     SendMessageW(viewer.GetHwnd(), g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(broadcaster.m_hWnd),
-                 reinterpret_cast<LPARAM>(block));
+                 reinterpret_cast<LPARAM>(block.get()));
     EXPECT_EQ(std::vector<int32_t>{0}, recorder.answers);
     EXPECT_EQ(broadcaster.m_hWnd, viewer.Peer());
     EXPECT_EQ(1, viewer.connected);
     recorder.answers.clear();
     SendMessageW(viewer.GetHwnd(), g_uMsgFindTargetApp, reinterpret_cast<WPARAM>(broadcaster.m_hWnd),
-                 reinterpret_cast<LPARAM>(block));
+                 reinterpret_cast<LPARAM>(block.get()));
     EXPECT_TRUE(recorder.answers.empty());
-    CloseHandle(block);
 
     // Before Initialize there is no window to answer to.
     CountingProcessor early(101);

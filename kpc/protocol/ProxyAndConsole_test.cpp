@@ -4,6 +4,7 @@
 #include "KPCZelkConsoleCommandProxy.h"
 #include "KPCZelkConsoleVocabulary.h"
 #include "KPCZelkViewerCommandProxy.h"
+#include "ScopedHandle.h"
 #include "VocabularyTableChecks.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,9 @@ void UnmapHuge()
 void* MapHuge(size_t n)
 {
     const size_t pieces = (n + kHugePiece - 1) / kHugePiece;
-    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHugePiece, nullptr);
+    // The views keep the section alive once its handle is closed.
+    const ScopedHandle section(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHugePiece, nullptr));
     if (!section)
         return nullptr;
     // Find a free range, then fill it with views of the one section.
@@ -47,13 +50,12 @@ void* MapHuge(size_t n)
     g_hugeBase = base;
     for (g_hugePieces = 0; base && g_hugePieces < pieces; ++g_hugePieces)
     {
-        if (!MapViewOfFileEx(section, FILE_MAP_WRITE, 0, 0, kHugePiece, base + g_hugePieces * kHugePiece))
+        if (!MapViewOfFileEx(section.get(), FILE_MAP_WRITE, 0, 0, kHugePiece, base + g_hugePieces * kHugePiece))
         {
             UnmapHuge();
             base = nullptr;
         }
     }
-    CloseHandle(section);   // the views keep it
     return base;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "CoreTestSupport.h"
 #include "OpenResourceCounts.h"
+#include "ScopedHandle.h"
 #include "SharedBlock.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,14 @@ struct OwnWindow
 
 std::vector<uint8_t> BlockBytes(HANDLE block)
 {
-    const uint8_t* view = static_cast<const uint8_t*>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
-    EXPECT_NE(nullptr, view);
-    if (!view)
+    const ScopedMappedView mapped(MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
+    EXPECT_TRUE(mapped);
+    if (!mapped)
         return {};
+    const uint8_t* view = static_cast<const uint8_t*>(mapped.get());
     uint32_t length = 0;
     std::memcpy(&length, view, 4);
-    std::vector<uint8_t> bytes(view, view + 4 + length);
-    UnmapViewOfFile(view);
-    return bytes;
+    return std::vector<uint8_t>(view, view + 4 + length);
 }
 
 bool HandleIsOpen(HANDLE h)
@@ -69,20 +69,18 @@ DataPack Command(const wchar_t* name)
 
 TEST(SharedBlock, LayoutIsLengthThenBytes)
 {
-    HANDLE block = PackToSharedMemory(Command(L"ClearDocument"));
-    ASSERT_NE(nullptr, block);
-    const std::vector<uint8_t> bytes = BlockBytes(block);
+    const ScopedHandle block(PackToSharedMemory(Command(L"ClearDocument")));
+    ASSERT_TRUE(block);
+    const std::vector<uint8_t> bytes = BlockBytes(block.get());
     ASSERT_EQ(74u, bytes.size());
     EXPECT_EQ(0x46, bytes[0]);
     EXPECT_EQ(0, bytes[1] | bytes[2] | bytes[3]);
     const std::vector<uint8_t> pack = Command(L"ClearDocument").Serialize();
     EXPECT_TRUE(std::equal(pack.begin(), pack.end(), bytes.begin() + 4));
-    CloseHandle(block);
 
-    HANDLE empty = PackToSharedMemory(DataPack());
-    const std::vector<uint8_t> e = BlockBytes(empty);
+    const ScopedHandle empty(PackToSharedMemory(DataPack()));
+    const std::vector<uint8_t> e = BlockBytes(empty.get());
     EXPECT_EQ((std::vector<uint8_t>{8, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0}), e);
-    CloseHandle(empty);
 }
 
 TEST(SharedBlock, LengthThatDoesNotFitIsRefused)
@@ -121,15 +119,16 @@ TEST(SharedBlock, UnreachableBlocksReadAsEmpty)
 TEST(SharedBlock, LengthBeyondTheBlockFailsTheRead)
 {
     OwnWindow w;
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, nullptr);
-    ASSERT_NE(nullptr, mapping);
-    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
-    const uint32_t lie = 0x00100000;  // far past the mapped page
-    std::memcpy(view, &lie, 4);
-    UnmapViewOfFile(view);
+    const ScopedHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, nullptr));
+    ASSERT_TRUE(mapping);
+    {
+        const ScopedMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_TRUE(view);
+        const uint32_t lie = 0x00100000;  // far past the mapped page
+        std::memcpy(view.get(), &lie, 4);
+    }
     std::vector<uint8_t> bytes;
-    EXPECT_FALSE(ReadPeerSharedBlock(w.hwnd, mapping, bytes, false));
-    CloseHandle(mapping);
+    EXPECT_FALSE(ReadPeerSharedBlock(w.hwnd, mapping.get(), bytes, false));
 }
 
 TEST(SharedBlock, LengthMustFitTheSectionNotJustItsPages)
@@ -161,16 +160,16 @@ TEST(SharedBlock, EveryPathClosesWhatItOpened)
     auto everyPath = [&] {
         // Read and closed; read without closing, then closed here.
         UnpackFromPeer(w.hwnd, PackToSharedMemory(Command(L"A")), true);
-        HANDLE kept = PackToSharedMemory(Command(L"B"));
-        EXPECT_TRUE(ReadPeerSharedBlock(w.hwnd, kept, bytes, false));
-        CloseHandle(kept);
+        {
+            const ScopedHandle kept(PackToSharedMemory(Command(L"B")));
+            EXPECT_TRUE(ReadPeerSharedBlock(w.hwnd, kept.get(), bytes, false));
+        }
         // A length that does not fit fails after the view was mapped.
         HANDLE bad = CreateSharedBlock(4, "abcd");
         {
-            void* v = MapViewOfFile(bad, FILE_MAP_WRITE, 0, 0, 0);
+            const ScopedMappedView v(MapViewOfFile(bad, FILE_MAP_WRITE, 0, 0, 0));
             const uint32_t tooLong = 0x10000;
-            std::memcpy(v, &tooLong, 4);
-            UnmapViewOfFile(v);
+            std::memcpy(v.get(), &tooLong, 4);
         }
         EXPECT_FALSE(ReadPeerSharedBlock(w.hwnd, bad, bytes, true));
         // Malformed content: the block is released before the parse throws.
@@ -201,15 +200,16 @@ TEST(SharedBlock, HandedToAnotherProcess)
             std::vector<uint8_t> blob(static_cast<size_t>(c.payload), 0x5A);
             p.Set(L"Payload", DataPackValue::FromBlob(blob.data(), c.payload));
         }
-        HANDLE block = PackToSharedMemory(p);
-        ASSERT_NE(nullptr, block);
+        ScopedHandle owned(PackToSharedMemory(p));
+        ASSERT_TRUE(owned);
+        const HANDLE block = owned.get();
+        if (c.closeSource)
+            owned.release();   // the peer closes our handle
         const PeerRun r = RunPeer(L"kpc_core_peer.exe", L"read-block " + Hex(w.hwnd) + L" " + Hex(block) + L" " +
                                                             (c.closeSource ? L"1" : L"0"));
         EXPECT_EQ(0u, r.exitCode) << r.err;
         EXPECT_EQ("LoadModel " + std::to_string(c.payload) + "\r\n", r.out);
         EXPECT_EQ(!c.closeSource, HandleIsOpen(block)) << "close source " << c.closeSource;
-        if (!c.closeSource)
-            CloseHandle(block);
     }
 }
 
