@@ -30,7 +30,7 @@ datapack() {
   "$build_win/wine-run.sh" "$build_win/kpc/transport/kpc_datapack_bench.exe" | bench_report
 }
 run datapack datapack
-for b in link pipe bridge node json kelta playscript layout; do
+for b in link pipe viewer bridge node json kelta playscript layout; do
   run "$b" bash "$root/scripts/bench-$b.sh"
 done
 

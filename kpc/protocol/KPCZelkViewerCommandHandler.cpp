@@ -33,7 +33,7 @@ bool ColorsOrDefault(const DataPack& q, const Key<ColorList>& key, size_t items,
                      ColorList& colors)
 {
     if (q.find(key.name) != q.end()) {
-        colors = Required<ColorList>(q, key.name);
+        colors = Read(q, key);
         return true;
     }
     const size_t perItem = color.empty() ? 1 : color.size();
@@ -110,46 +110,50 @@ const Command kCommands[] = {
      }},
     {Vv::AppendHighlightPoints::name,
      [](V& v, const DataPack& q, DataPack&) {
-         PointList points = Required<PointList>(q, Vv::AppendHighlightPoints::points.name);
-         Color color = Optional<Color>(q, Vv::AppendHighlightPoints::color.name, Color());
+         using C = Vv::AppendHighlightPoints;
+         PointList points = Read(q, C::points);
+         Color color = Read(q, C::color);
          ColorList colors;
-         if (!ColorsOrDefault(q, Vv::AppendHighlightPoints::colors, points.size(), color, colors))
+         if (!ColorsOrDefault(q, C::colors, points.size(), color, colors))
              return kTooManyDefaultColors;
-         StringList texts = Required<StringList>(q, Vv::AppendHighlightPoints::texts.name);
-         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPoints::zoomable.name, true);
+         StringList texts = Read(q, C::texts);
+         bool zoomable = Read(q, C::zoomable);
          return v.AppendHighlightPoints(colors, points, texts, zoomable);
      }},
     {Vv::AppendHighlightPolyline::name,
      [](V& v, const DataPack& q, DataPack&) {
-         Color color = Required<Color>(q, Vv::AppendHighlightPolyline::color.name);
-         PointList points = Required<PointList>(q, Vv::AppendHighlightPolyline::points.name);
-         int32_t width = Required<int32_t>(q, Vv::AppendHighlightPolyline::width.name);
-         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPolyline::zoomable.name, true);
-         bool ignoreSection = Optional<bool>(q, Vv::AppendHighlightPolyline::ignoreSection.name, true);
+         using C = Vv::AppendHighlightPolyline;
+         Color color = Read(q, C::color);
+         PointList points = Read(q, C::points);
+         int32_t width = Read(q, C::width);
+         bool zoomable = Read(q, C::zoomable);
+         bool ignoreSection = Read(q, C::ignoreSection);
          return v.AppendHighlightPolyline(color, points, width, zoomable, ignoreSection);
      }},
     {Vv::AppendHighlightPolylines::name,
      [](V& v, const DataPack& q, DataPack&) {
-         PointLists polylines = Required<PointLists>(q, Vv::AppendHighlightPolylines::polylines.name);
-         Color color = Optional<Color>(q, Vv::AppendHighlightPolylines::color.name, Color());
+         using C = Vv::AppendHighlightPolylines;
+         PointLists polylines = Read(q, C::polylines);
+         Color color = Read(q, C::color);
          ColorList colors;
-         if (!ColorsOrDefault(q, Vv::AppendHighlightPolylines::colors, polylines.size(), color, colors))
+         if (!ColorsOrDefault(q, C::colors, polylines.size(), color, colors))
              return kTooManyDefaultColors;
-         int32_t width = Required<int32_t>(q, Vv::AppendHighlightPolylines::width.name);
-         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPolylines::zoomable.name, true);
-         bool ignoreSection = Optional<bool>(q, Vv::AppendHighlightPolylines::ignoreSection.name, true);
+         int32_t width = Read(q, C::width);
+         bool zoomable = Read(q, C::zoomable);
+         bool ignoreSection = Read(q, C::ignoreSection);
          return v.AppendHighlightPolylines(colors, polylines, width, zoomable, ignoreSection);
      }},
     {Vv::AppendHighlightPolygon::name,
      [](V& v, const DataPack& q, DataPack&) {
-         ColorList colors = Required<ColorList>(q, Vv::AppendHighlightPolygon::colors.name);
-         PointList points = Required<PointList>(q, Vv::AppendHighlightPolygon::points.name);
-         IntList indices = Required<IntList>(q, Vv::AppendHighlightPolygon::pointIndices.name);
-         StringList texts = Required<StringList>(q, Vv::AppendHighlightPolygon::texts.name);
-         bool zoomable = Optional<bool>(q, Vv::AppendHighlightPolygon::zoomable.name, true);
-         PointList normals = Required<PointList>(q, Vv::AppendHighlightPolygon::normals.name);
+         using C = Vv::AppendHighlightPolygon;
+         ColorList colors = Read(q, C::colors);
+         PointList points = Read(q, C::points);
+         IntList indices = Read(q, C::pointIndices);
+         StringList texts = Read(q, C::texts);
+         bool zoomable = Read(q, C::zoomable);
+         PointList normals = Read(q, C::normals);
          DataPackMatrix4 m;
-         bool hasMatrix = OptionalMatrix(q, Vv::AppendHighlightPolygon::arrangement.name, m);
+         bool hasMatrix = OptionalMatrix(q, C::arrangement.name, m);
          return v.AppendHighlightPolygon(colors, points, normals, indices, texts, zoomable, hasMatrix ? &m : nullptr);
      }},
     {Vv::ClearHighlightNonElements::name,

@@ -11,14 +11,15 @@ using namespace datapack_detail;
 
 namespace {
 
-// Every read claims bytes from [pos, end): nothing is read past the end.
+// Every read claims bytes from [pos, end): nothing is read past the end. The
+// bytes may be a peer's block that it keeps writing: each tag, count and
+// length is taken once, and only the local is checked and used.
 template <class T>
 T Take(const uint8_t*& pos, const uint8_t* end)
 {
     if (static_cast<size_t>(end - pos) < sizeof(T))
         ThrowKind();
-    T v;
-    std::memcpy(&v, pos, sizeof(T));
+    const T v = ReadOnce<T>(pos);
     pos += sizeof(T);
     return v;
 }
@@ -152,10 +153,10 @@ inline const uint8_t* ReadPlain(DataPackValue& v, int32_t t, const uint8_t* p, c
 // checked only against the bytes left at its own level would let each level of
 // nesting claim the whole input again.
 // Short payloads are carved by the parse's own carver.
-const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end, int depth, size_t& budget,
-                         Carver& carver)
+// t is the value's tag, already taken; p is just past it.
+const uint8_t* ReadValue(DataPackValue& v, int32_t t, const uint8_t* p, const uint8_t* end, int depth,
+                         size_t& budget, Carver& carver)
 {
-    const int32_t t = Take<int32_t>(p, end);
     if (IsPlainKind(t))
         return ReadPlain(v, t, p, end);
     switch (t) {
@@ -179,8 +180,10 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
                 break;
         }
         v.str = NewText(n, &carver);
-        if (n > 0)
-            std::memcpy(v.str, p, 2 * (n + 1));
+        if (n > 0) {
+            std::memcpy(v.str, p, 2 * n);
+            v.str[n] = 0;   // not copied: the terminator seen may have been overwritten since
+        }
         p += 2 * (n + 1);
         break;
     }
@@ -219,7 +222,7 @@ const uint8_t* ReadValue(DataPackValue& v, const uint8_t* p, const uint8_t* end,
                 p = ReadPlain(e, et, p, end);
                 continue;
             }
-            p = ReadValue(e, p - sizeof(int32_t), end, depth + 1, budget, carver);
+            p = ReadValue(e, et, p, end, depth + 1, budget, carver);
         }
         return p;
     }
@@ -242,7 +245,9 @@ void DataPackValue::Deserialize(const uint8_t*& pos, const uint8_t* end, int dep
     DataPackValue v;
     size_t budget = static_cast<size_t>(end - pos) / 4;
     Carver carver;
-    const uint8_t* p = ReadValue(v, pos, end, depth, budget, carver);
+    const uint8_t* p = pos;
+    const int32_t t = Take<int32_t>(p, end);
+    p = ReadValue(v, t, p, end, depth, budget, carver);
     *this = std::move(v);
     pos = p;
 }

@@ -31,8 +31,11 @@ constexpr size_t kChunkBytes = 32 * 1024;
 constexpr size_t kChunkStart = 16;            // the chunk's header, padded to keep blocks 8-aligned
 constexpr size_t kChunkBlocks = kChunkBytes / 16;  // more than a chunk can hold: each block takes 16 bytes or more
 constexpr size_t kKeepFrom = 256 * 1024;      // freed blocks at least this large may be kept
+// A request of a million points holds three or four lists of a million
+// values, 32 MB each: all of them are kept, or each request faults the rest in
+// afresh (a few ms per MB). Larger lists are not kept.
 constexpr size_t kKeptMax = 4;
-constexpr size_t kKeptBytesMax = 32 * 1024 * 1024;
+constexpr size_t kKeptBytesMax = 128 * 1024 * 1024;
 
 // Layout of a block of its own: [size][null][payload]; of a carved one: [chunk][payload].
 struct OwnHeader

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace datapack_detail {
 
@@ -17,6 +18,23 @@ inline void CheckTag(const DataPackValue& v, int32_t tag)
 {
     if (v.tag != tag)
         ThrowKind();
+}
+
+// A T read from bytes that another process may be writing while we read: the
+// value is copied into a local once, and the barrier keeps the compiler from
+// reading the bytes again where the local is used, so a value once checked
+// stays the value checked.
+template <class T>
+inline T ReadOnce(const void* bytes)
+{
+    T v;
+    std::memcpy(&v, bytes, sizeof(T));
+#if defined(_MSC_VER) && !defined(__clang__)
+    _ReadWriteBarrier();
+#else
+    __asm__ __volatile__("" ::: "memory");
+#endif
+    return v;
 }
 
 // Kinds whose payload lives inside the value (and tags outside 0..10).

@@ -1,5 +1,6 @@
 #include "SharedBlock.h"
 
+#include "DataPackMemory.h"
 #include "ScopedHandle.h"
 
 #include <cstring>
@@ -122,7 +123,14 @@ void PeerProcessCache::Release()
     m_window = nullptr;
 }
 
-bool ReadSharedBlockFrom(HANDLE process, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+namespace {
+
+// Maps a block that the process created, duplicating it out of there, and
+// hands its payload to read while the view lives. The payload is not copied:
+// the peer may still hold a view of the section and keep writing it, so read
+// must treat every byte as changing under it. The length word is read once.
+template <class Read>
+bool WithPeerBlock(HANDLE process, HANDLE block, bool closeSource, Read read)
 {
     if (!process || !block)
         return false;
@@ -139,14 +147,20 @@ bool ReadSharedBlockFrom(HANDLE process, HANDLE block, std::vector<uint8_t>& byt
         return false;
     MEMORY_BASIC_INFORMATION info{};
     const uint64_t viewSize = VirtualQuery(view.get(), &info, sizeof(info)) ? info.RegionSize : 0;
-    uint32_t length = 0;
-    if (viewSize >= 4)
-        std::memcpy(&length, view.get(), 4);
+    const uint32_t length = viewSize >= 4 ? datapack_detail::ReadOnce<uint32_t>(view.get()) : 0;
     if (!SharedBlockLengthFits(length, viewSize, SectionSize(local.get())))
         return false;
     const uint8_t* payload = static_cast<const uint8_t*>(view.get()) + 4;
-    bytes.assign(payload, payload + length);   // may throw: the view and the handle still close
+    read(payload, payload + length);   // may throw: the view and the handle still close
     return true;
+}
+
+} // namespace
+
+bool ReadSharedBlockFrom(HANDLE process, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
+{
+    return WithPeerBlock(process, block, closeSource,
+                         [&](const uint8_t* begin, const uint8_t* end) { bytes.assign(begin, end); });
 }
 
 bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource)
@@ -159,11 +173,11 @@ bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, b
 
 DataPack UnpackFromProcess(HANDLE process, HANDLE block, bool closeSource)
 {
-    std::vector<uint8_t> bytes;
+    // Parsed straight from the view: the parse reads each length and count
+    // once and checks it, so a peer writing meanwhile gets wrong values at worst.
     DataPack pack;
-    if (!ReadSharedBlockFrom(process, block, bytes, closeSource))
-        return pack;
-    pack.Deserialize(bytes);
+    WithPeerBlock(process, block, closeSource,
+                  [&](const uint8_t* begin, const uint8_t* end) { pack.Deserialize(begin, end); });
     return pack;
 }
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <thread>
 
 namespace {
 
@@ -221,4 +225,100 @@ TEST(SharedBlock, MalformedBlockFromAnotherProcessThrowsThere)
     const PeerRun r = RunPeer(L"kpc_core_peer.exe", L"read-block " + Hex(w.hwnd) + L" " + Hex(block) + L" 1");
     EXPECT_EQ("error 0\r\n", r.out);
     EXPECT_FALSE(HandleIsOpen(block));
+}
+
+// The block is parsed in place, while the peer that made it may still hold a
+// view and write. A writer thread here keeps flipping a text's terminator, a
+// list's count, a blob's count and an element's tag between a sound and a
+// hostile value while the block is read again and again. Every read must end
+// in a pack or the malformed-content refusal: never a read past the block (the
+// payload ends on the last byte of its pages, so that would fault), an
+// allocation the block's size does not bound, or any other failure.
+TEST(SharedBlock, PeerWritingWhileWeReadGetsWrongValuesAtWorst)
+{
+    DataPack pack;
+    pack.Set(L"L", DataPackValue::FromWStringArray({L"abcdefgh", L"abcdefgh", L"abcdefgh", L"abcdefgh"}));
+    pack.Set(L"B", DataPackValue::FromBlob("", 1));
+    const size_t padding = 8192 - 4 - pack.SerializedSize() + 1;   // the blob fills the block to two pages
+    pack.Set(L"B", DataPackValue::FromBlob(std::vector<uint8_t>(padding, 7).data(), static_cast<int32_t>(padding)));
+    const std::vector<uint8_t> bytes = pack.Serialize();
+    ASSERT_EQ(8192u, bytes.size() + 4);
+    ScopedHandle block(CreateSharedBlock(static_cast<uint32_t>(bytes.size()), bytes.data()));
+    ASSERT_TRUE(block);
+    ScopedMappedView view(MapViewOfFile(block.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_TRUE(view);
+    uint8_t* const payload = static_cast<uint8_t*>(view.get()) + 4;
+
+    // Offsets of what the writer flips, found in the byte form.
+    const auto find = [&](const std::vector<uint8_t>& pattern) {
+        const auto it = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+        EXPECT_NE(bytes.end(), it);
+        return static_cast<size_t>(it - bytes.begin());
+    };
+    const auto word = [](int32_t a, int32_t b) {
+        std::vector<uint8_t> w(8);
+        std::memcpy(w.data(), &a, 4);
+        std::memcpy(w.data() + 4, &b, 4);
+        return w;
+    };
+    const size_t listCount = find(word(DPK_ARRAY, 4)) + 4;
+    const size_t blobCount = find(word(DPK_BLOB, static_cast<int32_t>(padding))) + 4;
+    const size_t firstTag = listCount + 4;
+    const size_t terminator = firstTag + 4 + 2 * 8;
+    struct Flip
+    {
+        size_t at;
+        int32_t sound, hostile;
+    } const flips[] = {
+        {listCount, 4, 0x7FFFFFFF},
+        {blobCount, static_cast<int32_t>(padding), static_cast<int32_t>(padding) + 4096},
+        {firstTag, DPK_STRING, DPK_ARRAY},
+        {terminator - 2, L'h', 0x00780078},   // 'h' and the terminator, or "xx"
+    };
+    for (const Flip& f : flips) {
+        int32_t now;
+        std::memcpy(&now, payload + f.at, 4);
+        ASSERT_EQ(f.sound, now) << f.at;
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (uint32_t round = 0; !stop.load(std::memory_order_relaxed); ++round)
+            for (size_t i = 0; i < sizeof(flips) / sizeof(flips[0]); ++i) {
+                const Flip& f = flips[i];
+                const int32_t v = ((round >> i) & 1) ? f.hostile : f.sound;
+                // Volatile stores: the reader must see them as they happen.
+                volatile uint8_t* target = payload + f.at;
+                for (int b = 0; b < 4; ++b)
+                    target[b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+            }
+    });
+    int parsed = 0, refused = 0, other = 0;
+    for (int i = 0; i < 1000; ++i) {
+        HANDLE handedOver = nullptr;
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), block.get(), GetCurrentProcess(), &handedOver, 0, FALSE,
+                                    DUPLICATE_SAME_ACCESS));
+        try {
+            const DataPack got = UnpackFromProcess(GetCurrentProcess(), handedOver, true);
+            ++parsed;
+            // Texts end where their copy ends: none runs on into memory the block did not give.
+            const auto list = got.find(L"L");
+            if (list != got.end() && list->second.tag == DPK_ARRAY) {
+                for (int32_t e = 0; e < list->second.array.count; ++e) {
+                    if (list->second.array.data[e].tag == DPK_STRING) {
+                        EXPECT_LE(std::wcslen(list->second.array.data[e].str), 8u + 2u);
+                    }
+                }
+            }
+        } catch (const kpc::KPCException& e) {
+            ++refused;
+            EXPECT_TRUE(e.code == 0 || e.code == 1) << e.code;
+        } catch (...) {
+            ++other;
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(0, other);
+    EXPECT_GT(parsed + refused, 0);
 }
