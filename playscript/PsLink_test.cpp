@@ -1,6 +1,7 @@
 // "PlayScript" over the real window transport to a viewer process built on the
 // library's dispatcher and script player.
 #include "KPCZelkViewerCommandProxy.h"
+#include "PeerLink.h"
 #include "PeerProcess.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
@@ -40,9 +41,8 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
     ptest::RecordingConsole* console = new ptest::RecordingConsole;
     console->appId = pslink::kConsoleId;
     ViewerProxy* proxy = new ViewerProxy;
-    pslink::Connection link(console, proxy);
-    link.m_nRetryCount = 15;   // the peer needs a moment to open its window
-    ASSERT_TRUE(link.Connect(nullptr));
+    peerlink::Connection link(console, proxy);
+    ASSERT_TRUE(link.ConnectToStartingPeer());
 
     auto calls = [&] {
         std::wstring value;
@@ -93,9 +93,7 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
                                    crlf(R"({"Version":101,"CommandList":[{"Command":"ZoomToModel"}]})") + crlf(zoom));
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    DWORD code = 1;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
 }
 
 } // namespace

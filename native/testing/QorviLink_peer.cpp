@@ -5,11 +5,9 @@
 // "exit-after" makes it vanish
 // after answering the next command, once the console's side sets the vanish event. It ends when the link goes down,
 // unless "survive-disconnect" asked it to wait for one more link.
-#include "MessagePump.h"
-#include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
-#include "ProtocolTestSupport.h"
 #include "PeerLink.h"
+#include "ProtocolTestSupport.h"
 #include "QorviLinkCommon.h"
 
 #include <deque>
@@ -103,29 +101,25 @@ int main()
     viewer->appId = qlink::kViewerIdW;
     ConsoleProxy* console = new ConsoleProxy;
     viewer->console = console;
-    PeerLink link(viewer, console);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    if (auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor()))
-        viewer->window = processor->GetHwnd();
-    PumpMessagesUntil(
-        [&] {
-            if (viewer->exitNow) {
-                // The console must first read the reply block out of this process.
-                HANDLE go = CreateEventW(nullptr, TRUE, FALSE,
-                                         qlink::VanishEventName(GetCurrentProcessId()).c_str());
-                WaitForSingleObject(go, 10000);
-                // The window vanishes with no goodbye, before the console's next look.
-                EnumThreadWindows(
-                    GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL { DestroyWindow(w); return TRUE; }, 0);
-                TerminateProcess(GetCurrentProcess(), 7);
-            }
-            if (link.disconnected && viewer->surviveDisconnect) {
-                viewer->surviveDisconnect = false;
-                link.disconnected = false;
-            }
-            return viewer->terminated || link.disconnected;
-        },
-        60000);
-    return link.disconnected || viewer->terminated ? 0 : 3;
+    peerlink::Connection link(viewer, console);
+    if (!link.Open())
+        return peerlink::kPeerNoWindow;
+    viewer->window = link.Window();
+    return peerlink::ServeUntil([&] {
+        if (viewer->exitNow) {
+            // The console must first read the reply block out of this process.
+            const ScopedHandle go(
+                CreateEventW(nullptr, TRUE, FALSE, qlink::VanishEventName(GetCurrentProcessId()).c_str()));
+            WaitForSingleObject(go.get(), 10000);
+            // The window vanishes with no goodbye, before the console's next look.
+            EnumThreadWindows(
+                GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL { DestroyWindow(w); return TRUE; }, 0);
+            TerminateProcess(GetCurrentProcess(), 7);
+        }
+        if (link.disconnected && viewer->surviveDisconnect) {
+            viewer->surviveDisconnect = false;
+            link.disconnected = false;
+        }
+        return viewer->terminated || link.disconnected;
+    });
 }

@@ -2,6 +2,7 @@
 // the real script player; reports its calls as the property "calls" and ends
 // on "Terminate".
 #include "KPCZelkConsoleCommandProxy.h"
+#include "PeerLink.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
 
@@ -42,10 +43,8 @@ int main()
     viewer->appId = pslink::kViewerId;
     viewer->rules = {{"s'fail.pvx'", 5}};
     ConsoleProxy* console = new ConsoleProxy;
-    pslink::Connection link(viewer, console);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    PumpMessagesUntil([&] { return viewer->done; }, 60000);
-    PumpMessagesUntil([] { return false; }, 200);
-    return viewer->done ? 0 : 3;
+    peerlink::Connection link(viewer, console);
+    if (!link.Open())
+        return peerlink::kPeerNoWindow;
+    return peerlink::ServeUntil([&] { return viewer->done; }, 200);
 }

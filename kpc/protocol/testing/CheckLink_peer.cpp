@@ -3,7 +3,7 @@
 // "ExecuteCheck" with 5 and ends on "Terminate".
 #include "CheckCadDoubles.h"
 #include "CheckLinkCommon.h"
-#include "ViewerLinkCommon.h"
+#include "PeerLink.h"
 
 namespace {
 
@@ -43,11 +43,8 @@ int main()
 {
     PeerChecker* checker = new PeerChecker;
     checker->appId = clink::kCheckerId;
-    vlink::Connection link(checker, new NoProxy);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    // The test connects by discovery; a peer left alone ends by itself.
-    PumpMessagesUntil([&] { return checker->done; }, 60000);
-    PumpMessagesUntil([] { return false; }, 200);
-    return checker->done ? 0 : 3;
+    peerlink::Connection link(checker, new NoProxy);
+    if (!link.Open())
+        return peerlink::kPeerNoWindow;
+    return peerlink::ServeUntil([&] { return checker->done; }, 200);
 }

@@ -102,12 +102,6 @@ inline std::wstring ArgOr(const std::map<std::wstring, std::wstring>& args, cons
     return it == args.end() ? std::wstring(def) : it->second;
 }
 
-// A peer's life limit: leaves its message loop with exit code 3.
-inline void CALLBACK QuitTimer(HWND, UINT, UINT_PTR, DWORD)
-{
-    PostQuitMessage(3);
-}
-
 // Messages of the peer's raw window, the benchmark's baselines: a bare round
 // trip, a block hand-over, and a post answered by a post back.
 constexpr UINT kRawPing = WM_APP + 1;

@@ -6,6 +6,7 @@
 // to the peer that tells us it leaves), crossdisconnect (disconnects itself
 // while the peer's disconnect is being delivered), life (ms before the peer quits).
 #include "KPCLinkTestSupport.h"
+#include "PeerLink.h"
 #include "SharedBlock.h"
 
 #include <shellapi.h>
@@ -296,18 +297,7 @@ int main()
     if (!args.count(L"nohandler"))
         processor.SetCommandHandler(&handler);
     if (!processor.Initialize(self.c_str(), target.c_str()))
-        return 2;
-    const std::wstring ready = arg(L"ready", L"");
-    if (!ready.empty()) {
-        if (const ScopedHandle event{OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())})
-            SetEvent(event.get());
-    }
-    SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(arg(L"life", L"120000"))), QuitTimer);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+        return peerlink::kPeerNoWindow;
+    peerlink::SignalReady(arg(L"ready", L""));
+    return peerlink::RunMessageLoop(static_cast<UINT>(std::stoul(arg(L"life", L"120000"))));
 }

@@ -11,10 +11,12 @@
 #include "KPCLinkTestSupport.h"
 #include "KPCPipeIo.h"
 #include "KPCRemoteCommandProcessor.h"
+#include "PeerLink.h"
 
 #include <shellapi.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -143,13 +145,12 @@ private:
 };
 
 // The benchmark's baseline: frames echoed back on one bare duplex pipe.
-int RawEcho(const std::wstring& name, HANDLE ready)
+int RawEcho(const std::wstring& name, const std::function<void()>& listening)
 {
     ScopedHandle pipe(kpcpipe::CreatePipeInstance(kpcpipe::MakePipePath(L".", name), 1, nullptr));
     if (!pipe)
         return 2;
-    if (ready)
-        SetEvent(ready);
+    listening();
     if (!kpcpipe::WaitPipeClient(pipe.get(), nullptr, 60000))
         return 3;
     try {
@@ -194,26 +195,23 @@ int main()
 {
     const auto args = CommandLineArgs();
     auto arg = [&args](const wchar_t* key, const wchar_t* def) { return ArgOr(args, key, def); };
-    ScopedHandle ready;
     const std::wstring readyName = arg(L"ready", L"");
-    if (!readyName.empty())
-        ready.reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName.c_str()));
     const bool bench = args.count(L"wndself") != 0;
     if (args.count(L"rawecho") && !bench)
-        return RawEcho(arg(L"rawecho", L""), ready.get());
+        return RawEcho(arg(L"rawecho", L""), [&readyName] { peerlink::SignalReady(readyName); });
     std::thread echo;
     std::unique_ptr<WndProcessor> wnd;
     std::unique_ptr<EchoHandler> wndHandler;
     if (bench) {
         const ScopedHandle echoReady(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         const std::wstring echoName = arg(L"rawecho", L"");
-        echo = std::thread([echoName, signal = echoReady.get()] { RawEcho(echoName, signal); });
+        echo = std::thread([echoName, signal = echoReady.get()] { RawEcho(echoName, [signal] { SetEvent(signal); }); });
         WaitForSingleObject(echoReady.get(), 10000);
         wnd.reset(new WndProcessor());
         wndHandler.reset(new EchoHandler(arg(L"wndself", L"")));
         wnd->SetCommandHandler(wndHandler.get());
         if (!wnd->Initialize(arg(L"wndself", L"").c_str(), arg(L"wndtarget", L"").c_str()))
-            return 2;
+            return peerlink::kPeerNoWindow;
     }
 
     PeerProcessor processor(std::stoi(arg(L"version", L"100")));
@@ -222,28 +220,12 @@ int main()
     PeerHandler handler(self, &processor);
     processor.SetCommandHandler(&handler);
     if (!processor.Initialize(self.c_str(), target.c_str()))
-        return 2;
-    if (args.count(L"dial")) {
-        bool linked = false;
-        for (int attempt = 0; attempt < 50 && !linked; ++attempt) {
-            linked = processor.Connect(0, nullptr);
-            if (!linked)
-                Pump(100);
-        }
-        if (!linked)
-            return 4;
-    }
-    if (ready) {
-        SetEvent(ready.get());
-        ready.reset();
-    }
-    SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(arg(L"life", L"120000"))), QuitTimer);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+        return peerlink::kPeerNoWindow;
+    if (args.count(L"dial") && !peerlink::Redial(processor))
+        return 4;
+    peerlink::SignalReady(readyName);
+    const int code = peerlink::RunMessageLoop(static_cast<UINT>(std::stoul(arg(L"life", L"120000"))));
     if (echo.joinable())
         echo.detach();   // ends with the process
-    return 0;
+    return code;
 }

@@ -2,6 +2,7 @@
 // with the recording viewer, reports its call log as the property "calls",
 // answers "NotifyConsoleReady" with a nested console command and ends on "Terminate".
 #include "KPCZelkConsoleCommandProxy.h"
+#include "PeerLink.h"
 #include "ProtocolTestSupport.h"
 #include "ViewerLinkCommon.h"
 
@@ -49,11 +50,8 @@ int main()
     viewer->appId = vlink::kViewerId;
     ConsoleProxy* console = new ConsoleProxy;
     viewer->console = console;
-    vlink::Connection link(viewer, console);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    // The test connects by discovery; a peer left alone ends by itself.
-    PumpMessagesUntil([&] { return viewer->done; }, 60000);
-    PumpMessagesUntil([] { return false; }, 200);
-    return viewer->done ? 0 : 3;
+    peerlink::Connection link(viewer, console);
+    if (!link.Open())
+        return peerlink::kPeerNoWindow;
+    return peerlink::ServeUntil([&] { return viewer->done; }, 200);
 }
