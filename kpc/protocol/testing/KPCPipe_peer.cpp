@@ -40,108 +40,30 @@ public:
     int asyncFailed = 0;
 };
 
-class PeerHandler;
-PeerHandler* s_handler = nullptr;
-
-class PeerHandler : public BaseHandler
+class PeerHandler : public PeerCommands<PeerProcessor>
 {
 public:
-    PeerHandler(std::wstring appId, PeerProcessor* processor) : BaseHandler(std::move(appId)), m_processor(processor)
-    {
-        s_handler = this;
-    }
+    using PeerCommands::PeerCommands;
 
-    int HandleCommand(const DataPack& request, DataPack& reply) override
+protected:
+    int ServeOwn(const std::wstring& name, const DataPack& request, DataPack& reply) override
     {
-        const std::wstring name = request.Get(L"$Command").GetWString();
-        m_names.push_back(name);
-        if (name == L"Echo") {
-            for (const auto& entry : request) {
-                if (!entry.first.empty() && entry.first[0] != L'$')
-                    reply.Set(entry.first, entry.second);
-            }
-            return GetInt(request, L"Code");
-        }
-        if (name == L"Sleep") {
-            Sleep(static_cast<DWORD>(GetInt(request, L"Ms")));
-            return 0;
-        }
-        if (name == L"Lcfs") {
-            m_lcfs.push_back(GetInt(request, L"Seq"));
-            return 0;
-        }
-        if (name == L"CallBack") {
-            // A command back to the sender while its send waits, then one of our own busy name.
-            DataPack pingReply;
-            int32_t pingCode = 0;
-            const int32_t pingResult = m_processor->SendCommandSync(Command(L"Ping"), pingReply, pingCode);
-            DataPack busyReply;
-            int32_t busyCode = 0;
-            reply.Set(L"BusyResult",
-                      DataPackValue::FromInt32(m_processor->SendCommandSync(Command(L"CallBack"), busyReply, busyCode)));
-            reply.Set(L"PingResult", DataPackValue::FromInt32(pingResult));
-            reply.Set(L"PingCode", DataPackValue::FromInt32(pingCode));
-            return 0;
-        }
-        if (name == L"SendBack") {
-            DataPack backReply;
-            int32_t code = 0;
-            const int32_t result =
-                m_processor->SendCommandSync(Command(request.Get(L"Name").GetWString().c_str()), backReply, code);
-            reply.Set(L"Result", DataPackValue::FromInt32(result));
-            reply.Set(L"Code", DataPackValue::FromInt32(code));
-            return 0;
-        }
-        if (name == L"GetLog") {
-            reply.Set(L"Lcfs", DataPackValue::FromInt32Array(m_lcfs));
-            reply.Set(L"Names", DataPackValue::FromWStringArray(m_names));
-            reply.Set(L"Connected", DataPackValue::FromInt32(m_processor->connected));
-            reply.Set(L"Disconnected", DataPackValue::FromInt32(m_processor->disconnected));
-            reply.Set(L"LaterResult", DataPackValue::FromInt32(m_laterResult));
-            reply.Set(L"Pid", DataPackValue::FromInt32(static_cast<int32_t>(GetCurrentProcessId())));
-            reply.Set(L"Hwnd", DataPackValue::FromInt64(
-                                   static_cast<int64_t>(reinterpret_cast<intptr_t>(m_processor->GetHwnd()))));
-            return 0;
-        }
-        if (name == L"Die")
-            ExitProcess(0);   // gone without a word to the peer
         if (name == L"DisconnectLater") {
             // Outside any handler, once this command is answered.
+            s_disconnecting = m_processor;
             SetTimer(nullptr, 0, 10, &PeerHandler::DisconnectTimer);
             return 0;
         }
-        if (name == L"SendLater") {
-            m_laterName = request.Get(L"Name").GetWString();
-            SetTimer(nullptr, 0, 10, &PeerHandler::LaterTimer);
-            return 0;
-        }
-        if (name == L"Quit") {
-            PostQuitMessage(0);
-            return 0;
-        }
-        return KPCCommandHandler::HandleCommand(request, reply);
+        return PeerCommands::ServeOwn(name, request, reply);
     }
 
 private:
     static void CALLBACK DisconnectTimer(HWND, UINT, UINT_PTR id, DWORD)
     {
         KillTimer(nullptr, id);
-        s_handler->m_processor->Disconnect();
+        s_disconnecting->Disconnect();
     }
-    static void CALLBACK LaterTimer(HWND, UINT, UINT_PTR id, DWORD)
-    {
-        KillTimer(nullptr, id);
-        DataPack reply;
-        int32_t code = 0;
-        s_handler->m_laterResult =
-            s_handler->m_processor->SendCommandSync(Command(s_handler->m_laterName.c_str()), reply, code);
-    }
-
-    PeerProcessor* m_processor;
-    std::vector<int32_t> m_lcfs;
-    std::vector<std::wstring> m_names;
-    std::wstring m_laterName;
-    int32_t m_laterResult = -1;
+    static inline PeerProcessor* s_disconnecting = nullptr;
 };
 
 // The benchmark's baseline: frames echoed back on one bare duplex pipe.
