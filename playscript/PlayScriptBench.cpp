@@ -46,11 +46,7 @@ std::string HighlightScript(int count)
     return s + "]}";
 }
 
-class ViewerProxy : public KPCZelkViewerCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return pslink::kViewerId; }
-};
+using ViewerProxy = peerlink::ProxyTo<KPCZelkViewerCommandProxy>;
 
 // Counts calls without recording them.
 class CountingViewer : public ptest::RecordingViewer
@@ -80,7 +76,7 @@ bool RunLinkBench(int commands, int repetitions)
     {
         ptest::RecordingConsole* console = new ptest::RecordingConsole;
         console->appId = pslink::kConsoleId;
-        ViewerProxy* proxy = new ViewerProxy;
+        ViewerProxy* proxy = new ViewerProxy(pslink::kViewerId);
         peerlink::Connection link(console, proxy);
         if (link.ConnectToStartingPeer())
         {

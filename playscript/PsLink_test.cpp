@@ -12,11 +12,7 @@ using namespace pstest;
 
 namespace {
 
-class ViewerProxy : public KPCZelkViewerCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return pslink::kViewerId; }
-};
+using ViewerProxy = peerlink::ProxyTo<KPCZelkViewerCommandProxy>;
 
 // Sends "PlayScript" with `script` as the value of "PlayScriptUtf8", as it is.
 int SendRaw(ViewerProxy& proxy, const DataPackValue& script, int& processorResult)
@@ -40,15 +36,11 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
 
     ptest::RecordingConsole* console = new ptest::RecordingConsole;
     console->appId = pslink::kConsoleId;
-    ViewerProxy* proxy = new ViewerProxy;
+    ViewerProxy* proxy = new ViewerProxy(pslink::kViewerId);
     peerlink::Connection link(console, proxy);
     ASSERT_TRUE(link.ConnectToStartingPeer());
 
-    auto calls = [&] {
-        std::wstring value;
-        EXPECT_EQ(proxy->GetProperty(L"calls", value), 0);
-        return ptest::Narrow(value);
-    };
+    auto calls = [&] { return ptest::PeerCalls(*proxy); };
 
     const std::string script =
         R"({"Version":1,"CommandList":[

@@ -34,11 +34,7 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
     peerlink::Connection link(console, proxy);
     ASSERT_TRUE(link.ConnectToStartingPeer());
 
-    auto calls = [&] {
-        std::wstring value;
-        EXPECT_EQ(proxy->GetProperty(L"calls", value), 0);
-        return Narrow(value);
-    };
+    auto calls = [&] { return PeerCalls(*proxy); };
 
     DataPackMatrix4 camera = Mat(1);
     EXPECT_EQ(proxy->LoadModel(L"c:\\models\\a.pvx", &camera, true), 0);

@@ -15,11 +15,7 @@
 
 namespace {
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return qlink::kConsoleIdW; }
-};
+using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
 class PeerViewer : public ptest::RecordingViewer
 {
@@ -99,7 +95,7 @@ int main()
 {
     PeerViewer* viewer = new PeerViewer;
     viewer->appId = qlink::kViewerIdW;
-    ConsoleProxy* console = new ConsoleProxy;
+    ConsoleProxy* console = new ConsoleProxy(qlink::kConsoleIdW);
     viewer->console = console;
     peerlink::Connection link(viewer, console);
     if (!link.Open())

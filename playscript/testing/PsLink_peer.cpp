@@ -8,12 +8,6 @@
 
 namespace {
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return pslink::kConsoleId; }
-};
-
 class PeerViewer : public pstest::ScriptViewer
 {
 public:
@@ -42,8 +36,7 @@ int main()
     PeerViewer* viewer = new PeerViewer;
     viewer->appId = pslink::kViewerId;
     viewer->rules = {{"s'fail.pvx'", 5}};
-    ConsoleProxy* console = new ConsoleProxy;
-    peerlink::Connection link(viewer, console);
+    peerlink::Connection link(viewer, new peerlink::ProxyTo<KPCZelkConsoleCommandProxy>(pslink::kConsoleId));
     if (!link.Open())
         return peerlink::kPeerNoWindow;
     return peerlink::ServeUntil([&] { return viewer->done; }, 200);

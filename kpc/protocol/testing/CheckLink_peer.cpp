@@ -7,12 +7,6 @@
 
 namespace {
 
-class NoProxy : public KPCCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return clink::kControllerId; }
-};
-
 class PeerChecker : public ptest::RecordingChecker
 {
 public:
@@ -43,7 +37,7 @@ int main()
 {
     PeerChecker* checker = new PeerChecker;
     checker->appId = clink::kCheckerId;
-    peerlink::Connection link(checker, new NoProxy);
+    peerlink::Connection link(checker, new peerlink::ProxyTo<KPCCommandProxy>(clink::kControllerId));
     if (!link.Open())
         return peerlink::kPeerNoWindow;
     return peerlink::ServeUntil([&] { return checker->done; }, 200);

@@ -261,6 +261,13 @@ public:
     }
 };
 
+// The call log a recording viewer in a peer process reports as its property "calls".
+template <class ViewerProxy> std::string PeerCalls(ViewerProxy& viewer)
+{
+    std::wstring value;
+    return viewer.GetProperty(L"calls", value) == 0 ? Narrow(value) : "(no call log)";
+}
+
 // What the recording viewer hands back through its outputs.
 struct ViewerOutputs
 {

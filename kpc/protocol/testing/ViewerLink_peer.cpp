@@ -8,11 +8,7 @@
 
 namespace {
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return vlink::kConsoleId; }
-};
+using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
 class PeerViewer : public ptest::RecordingViewer
 {
@@ -48,7 +44,7 @@ int main()
 {
     PeerViewer* viewer = new PeerViewer;
     viewer->appId = vlink::kViewerId;
-    ConsoleProxy* console = new ConsoleProxy;
+    ConsoleProxy* console = new ConsoleProxy(vlink::kConsoleId);
     viewer->console = console;
     peerlink::Connection link(viewer, console);
     if (!link.Open())

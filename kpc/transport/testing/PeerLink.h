@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace peerlink {
 
@@ -29,6 +30,19 @@ constexpr DWORD kPeerLifeMs = 60000;
 constexpr int kPeerDone = 0;
 constexpr int kPeerNoWindow = 2;   // its link could not be opened
 constexpr int kPeerLeftAlone = 3;  // its life ran out before the test ended it
+
+// A proxy of the caller's vocabulary (Proxy) that addresses the application
+// `peerId`: the proxy half of a test link.
+template <class Proxy>
+class ProxyTo : public Proxy
+{
+public:
+    explicit ProxyTo(std::wstring peerId) : m_peerId(std::move(peerId)) {}
+    std::wstring GetAppId() override { return m_peerId; }
+
+private:
+    std::wstring m_peerId;
+};
 
 // A hidden-window link over a handler and a proxy made by the caller (the link
 // owns them); notes when it comes up and goes down.

@@ -105,11 +105,7 @@ std::vector<std::string> Split(const std::string& s)
     return parts;
 }
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return g_consoleId; }
-};
+using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
 DataPackMatrix4 Ramp(double base)
 {
@@ -406,7 +402,7 @@ int main(int argc, char** argv)
     g_consoleId = Wide(argv[2]);
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 120;
     auto* viewer = new RecordingViewer;
-    auto* console = new ConsoleProxy;
+    auto* console = new ConsoleProxy(g_consoleId);
     viewer->console = console;
     peerlink::Connection link(viewer, console);
     if (!link.Open()) {
