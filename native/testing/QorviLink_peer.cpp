@@ -17,7 +17,7 @@ namespace {
 
 using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
-class PeerViewer : public ptest::RecordingViewer
+class PeerViewer : public ptest::EndsOnTerminate<ptest::RecordingViewer>
 {
 public:
     ConsoleProxy* console = nullptr;
@@ -25,9 +25,8 @@ public:
     std::string reply;
     bool exitAfter = false;
     bool exitNow = false;
-    bool terminated = false;
-    bool surviveDisconnect = false;   // one disconnect does not end the peer
-    HWND window = nullptr;            // this side's link window, for bare round trips
+    bool surviveDisconnect = false;              // one disconnect does not end the peer
+    const peerlink::Connection* link = nullptr;  // its window answers bare round trips
 
     int HandleCommand(const DataPack& request, DataPack& reply) override
     {
@@ -76,15 +75,10 @@ public:
         else if (key == L"calls")
             text = Joined();
         else if (key == L"hwnd")
-            text = std::to_string(reinterpret_cast<uintptr_t>(window));
+            text = std::to_string(reinterpret_cast<uintptr_t>(link->Window()));
         else
             return RecordingViewer::GetProperty(key, value);
         value.assign(text.begin(), text.end());
-        return 0;
-    }
-    int Terminate() override
-    {
-        terminated = true;
         return 0;
     }
 };
@@ -98,10 +92,8 @@ int main()
     ConsoleProxy* console = new ConsoleProxy(qlink::kConsoleIdW);
     viewer->console = console;
     peerlink::Connection link(viewer, console);
-    if (!link.Open())
-        return peerlink::kPeerNoWindow;
-    viewer->window = link.Window();
-    return peerlink::ServeUntil([&] {
+    viewer->link = &link;
+    return peerlink::Serve(link, [&] {
         if (viewer->exitNow) {
             // The console must first read the reply block out of this process.
             const ScopedHandle go(
@@ -116,6 +108,6 @@ int main()
             viewer->surviveDisconnect = false;
             link.disconnected = false;
         }
-        return viewer->terminated || link.disconnected;
+        return viewer->done || link.disconnected;
     });
 }

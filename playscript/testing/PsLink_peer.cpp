@@ -8,11 +8,9 @@
 
 namespace {
 
-class PeerViewer : public pstest::ScriptViewer
+class PeerViewer : public ptest::EndsOnTerminate<pstest::ScriptViewer>
 {
 public:
-    bool done = false;
-
     int GetProperty(const std::wstring& key, std::wstring& value) override
     {
         if (key != L"calls")
@@ -20,11 +18,6 @@ public:
         const std::string log = Joined();
         value.assign(log.begin(), log.end());
         calls.clear();
-        return 0;
-    }
-    int Terminate() override
-    {
-        done = true;
         return 0;
     }
 };
@@ -37,7 +30,5 @@ int main()
     viewer->appId = pslink::kViewerId;
     viewer->rules = {{"s'fail.pvx'", 5}};
     peerlink::Connection link(viewer, new peerlink::ProxyTo<KPCZelkConsoleCommandProxy>(pslink::kConsoleId));
-    if (!link.Open())
-        return peerlink::kPeerNoWindow;
-    return peerlink::ServeUntil([&] { return viewer->done; }, 200);
+    return peerlink::Serve(link, [&] { return viewer->done; }, 200);
 }

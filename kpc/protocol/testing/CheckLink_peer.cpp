@@ -7,11 +7,9 @@
 
 namespace {
 
-class PeerChecker : public ptest::RecordingChecker
+class PeerChecker : public ptest::EndsOnTerminate<ptest::RecordingChecker>
 {
 public:
-    bool done = false;
-
     int GetCheckConfiguration(std::wstring& config) override
     {
         std::string log = Joined();
@@ -23,12 +21,6 @@ public:
         Rec("ExecuteCheck");
         return 5;
     }
-    int Terminate() override
-    {
-        Rec("Terminate");
-        done = true;
-        return 0;
-    }
 };
 
 } // namespace
@@ -38,7 +30,5 @@ int main()
     PeerChecker* checker = new PeerChecker;
     checker->appId = clink::kCheckerId;
     peerlink::Connection link(checker, new peerlink::ProxyTo<KPCCommandProxy>(clink::kControllerId));
-    if (!link.Open())
-        return peerlink::kPeerNoWindow;
-    return peerlink::ServeUntil([&] { return checker->done; }, 200);
+    return peerlink::Serve(link, [&] { return checker->done; }, 200);
 }

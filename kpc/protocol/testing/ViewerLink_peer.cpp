@@ -10,11 +10,10 @@ namespace {
 
 using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
-class PeerViewer : public ptest::RecordingViewer
+class PeerViewer : public ptest::EndsOnTerminate<ptest::RecordingViewer>
 {
 public:
     ConsoleProxy* console = nullptr;
-    bool done = false;
 
     int GetProperty(const std::wstring& key, std::wstring& value) override
     {
@@ -30,12 +29,6 @@ public:
         // Sent while the console still waits for this command's reply.
         return console->NotifyWarning(L"ready-ack");
     }
-    int Terminate() override
-    {
-        Rec("Terminate");
-        done = true;
-        return 0;
-    }
 };
 
 } // namespace
@@ -47,7 +40,5 @@ int main()
     ConsoleProxy* console = new ConsoleProxy(vlink::kConsoleId);
     viewer->console = console;
     peerlink::Connection link(viewer, console);
-    if (!link.Open())
-        return peerlink::kPeerNoWindow;
-    return peerlink::ServeUntil([&] { return viewer->done; }, 200);
+    return peerlink::Serve(link, [&] { return viewer->done; }, 200);
 }

@@ -75,11 +75,13 @@ public:
     bool disconnected = false;
 };
 
-// Serves a peer's open link until done() holds or its life runs out, then
-// graceMs more, so that a reply still on its way leaves before the process
-// does. Returns the peer's exit code.
-inline int ServeUntil(const std::function<bool()>& done, DWORD graceMs = 0)
+// A peer program's life: opens its link for the test to find, serves it until
+// done() holds or its life runs out, then graceMs more, so that a reply still
+// on its way leaves before the process does. Returns the peer's exit code.
+inline int Serve(Connection& link, const std::function<bool()>& done, DWORD graceMs = 0)
 {
+    if (!link.Open())
+        return kPeerNoWindow;
     PumpMessagesUntil(done, kPeerLifeMs);
     if (graceMs)
         PumpMessagesUntil(nullptr, graceMs);
