@@ -337,16 +337,10 @@ TEST_F(PeerLink, EndlessFramesCostOnlyWhatArrives)
 // also those that only refuse a stranger.
 TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
 {
-    wchar_t tmp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    GetTempFileNameW(tmp, L"kp", 0, dir);
-    DeleteFileW(dir);
-    ASSERT_TRUE(CreateDirectoryW(dir, nullptr));
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", dir);
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", L"6");
+    PeerTraceFolder traces;
+    ASSERT_TRUE(traces.Made());
     auto peer = StartPeer();
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", nullptr);
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", nullptr);
+    traces.StopTracing();
     int32_t pid = 0;
     {
         auto proc = Connected();
@@ -365,12 +359,8 @@ TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
         ASSERT_TRUE(peer->WaitExit(20000));
     }
 
-    const std::wstring pattern = std::wstring(dir) + L"\\kpc_pipe_peer.exe_" + std::to_wstring(pid) + L"_*.log";
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
-    ASSERT_NE(INVALID_HANDLE_VALUE, find);
-    FindClose(find);
-    const std::wstring file = std::wstring(dir) + L"\\" + fd.cFileName;
+    const std::wstring file = traces.LogOf(L"kpc_pipe_peer.exe", static_cast<DWORD>(pid));
+    ASSERT_FALSE(file.empty());
     std::string text;
     {
         ScopedHandle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -381,8 +371,6 @@ TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
         while (ReadFile(h.get(), buf, sizeof(buf), &n, nullptr) && n > 0)
             text.append(buf, n);
     }
-    DeleteFileW(file.c_str());
-    RemoveDirectoryW(dir);
 
     // Entry line, then its exit line further on.
     const struct

@@ -188,6 +188,70 @@ private:
     std::vector<std::wstring> m_names;
 };
 
+// A fresh folder that peers started while it traces write their logs into, at
+// the most detailed level: a peer's logger reads its environment once, at start.
+class PeerTraceFolder
+{
+public:
+    PeerTraceFolder()
+    {
+        wchar_t tmp[MAX_PATH] = {}, dir[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, tmp);
+        GetTempFileNameW(tmp, L"kt", 0, dir);
+        DeleteFileW(dir);
+        m_dir = dir;
+        m_made = CreateDirectoryW(dir, nullptr) != FALSE;
+        SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", dir);
+        SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", L"6");
+    }
+    ~PeerTraceFolder()
+    {
+        StopTracing();
+        WIN32_FIND_DATAW fd;
+        const ScopedFind find(FindFirstFileW((m_dir + L"\\*.log").c_str(), &fd));
+        for (bool more = find.get() != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find.get(), &fd))
+            DeleteFileW((m_dir + L"\\" + fd.cFileName).c_str());
+        RemoveDirectoryW(m_dir.c_str());
+    }
+    PeerTraceFolder(const PeerTraceFolder&) = delete;
+    PeerTraceFolder& operator=(const PeerTraceFolder&) = delete;
+
+    bool Made() const { return m_made; }
+    // Peers started from now on trace as the environment says again.
+    void StopTracing()
+    {
+        SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", nullptr);
+        SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", nullptr);
+    }
+    // The log of a traced peer's process; empty when it wrote none.
+    std::wstring LogOf(const wchar_t* program, DWORD pid) const
+    {
+        const std::wstring pattern = m_dir + L"\\" + program + L"_" + std::to_wstring(pid) + L"_*.log";
+        WIN32_FIND_DATAW fd;
+        const ScopedFind find(FindFirstFileW(pattern.c_str(), &fd));
+        return find.get() == INVALID_HANDLE_VALUE ? std::wstring() : m_dir + L"\\" + fd.cFileName;
+    }
+
+private:
+    // A search handle is closed by FindClose, not CloseHandle.
+    struct ScopedFind
+    {
+        explicit ScopedFind(HANDLE h) : handle(h) {}
+        ScopedFind(const ScopedFind&) = delete;
+        ScopedFind& operator=(const ScopedFind&) = delete;
+        ~ScopedFind()
+        {
+            if (handle != INVALID_HANDLE_VALUE)
+                FindClose(handle);
+        }
+        HANDLE get() const { return handle; }
+        HANDLE handle;
+    };
+
+    std::wstring m_dir;
+    bool m_made = false;
+};
+
 // Arguments given as key=value words.
 inline std::map<std::wstring, std::wstring> ParseArgs(int argc, wchar_t** argv)
 {
@@ -220,9 +284,8 @@ inline std::wstring ArgOr(const std::map<std::wstring, std::wstring>& args, cons
 }
 
 // Messages of the peer's raw window, the benchmark's baselines: a bare round
-// trip, a block hand-over, and a post answered by a post back.
+// trip and a post answered by a post back.
 constexpr UINT kRawPing = WM_APP + 1;
-constexpr UINT kRawBlock = WM_APP + 2;
 constexpr UINT kRawPost = WM_APP + 3;
 constexpr UINT kRawPostBack = WM_APP + 4;
 // The floors of a command: a request block in and a reply block back, sent

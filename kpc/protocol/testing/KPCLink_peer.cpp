@@ -123,34 +123,13 @@ HANDLE RawSenderProcess(HWND sender)
 
 std::vector<uint8_t> g_rawReply;
 
-// The bare baselines: a message answered at once, and a block copied out the plain way.
+// The bare baselines: a message answered at once, a post answered by a post,
+// and a command's blocks handed over the plain way.
 LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case kRawPing:
         return 1;
-    case kRawBlock: {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &pid);
-        ScopedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
-        HANDLE duplicate = nullptr;
-        if (!process)
-            return 0;
-        BOOL ok = DuplicateHandle(process.get(), reinterpret_cast<HANDLE>(lParam), GetCurrentProcess(), &duplicate,
-                                  0, FALSE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
-        process.reset();
-        if (!ok)
-            return 0;
-        const ScopedHandle local(duplicate);
-        const ScopedMappedView view(MapViewOfFile(local.get(), FILE_MAP_READ, 0, 0, 0));
-        if (!view)
-            return 0;
-        uint32_t length = 0;
-        std::memcpy(&length, view.get(), sizeof(length));
-        std::vector<uint8_t> bytes(length);
-        std::memcpy(bytes.data(), static_cast<uint8_t*>(view.get()) + sizeof(length), length);
-        return static_cast<LRESULT>(bytes.size());
-    }
     case kRawPost:
         PostMessageW(reinterpret_cast<HWND>(wParam), kRawPostBack, 0, lParam);
         return 0;
