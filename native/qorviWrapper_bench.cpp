@@ -2,9 +2,9 @@
 // the same request through the link's proxy directly, and a bare cross-process
 // SendMessageW round trip, all between this process and the same viewer peer.
 // Usage: qorvi_bridge_bench.exe [calls-per-repetition] [repetitions]
-#include "MessagePump.h"
+#include "PeerLink.h"
+#include "PeerProcess.h"
 #include "QorviLinkCommon.h"
-#include "ScopedHandle.h"
 #include "qk_state.h"
 #include "qk_viewer_.h"
 #include "qorviWrapper.h"
@@ -32,26 +32,16 @@ int main(int argc, char** argv)
 {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 150;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"qorvi_viewer_peer.exe";
-    std::wstring cmd = L"\"" + path + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    PeerProcess peerProcess(L"qorvi_viewer_peer.exe");
+    if (!peerProcess.Started()) {
         std::fprintf(stderr, "peer did not start\n");
         return 1;
     }
-    const ScopedHandle thread(pi.hThread);
-    const ScopedHandle peerProcess(pi.hProcess);
 
     qk_state* s = qk_state_new(qlink::kConsoleId, qlink::kViewerId);
-    qk_conn_setretrycount(s, 15);
+    qk_conn_setretrycount(s, peerlink::kStartRetries);
     if (!s || qk_conn_connect(s) != 0) {
         std::fprintf(stderr, "no link to the peer\n");
-        TerminateProcess(peerProcess.get(), 1);
         return 1;
     }
     char hwndText[32];
@@ -91,6 +81,6 @@ int main(int argc, char** argv)
         std::printf("%d requests failed\n", failures);
 
     qk_state_delete(s);
-    WaitForSingleObject(peerProcess.get(), 10000);
+    peerProcess.WaitExit(10000);
     return failures ? 1 : 0;
 }

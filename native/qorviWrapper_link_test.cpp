@@ -2,6 +2,7 @@
 // transport: connection events, busy retries, console commands sent back while
 // the console waits, completions, and deletes from inside a callback.
 #include "MessagePump.h"
+#include "PeerLink.h"
 #include "PeerProcess.h"
 #include "QorviLinkCommon.h"
 #include "ScopedHandle.h"
@@ -28,7 +29,7 @@ qk_state* Connected(PeerProcess& peer)
     EXPECT_NE(s, nullptr);
     qk_conn_onconnected(s, [](qk_state*) { ++g_connected; });
     qk_conn_ondisconnected(s, [](qk_state*) { ++g_disconnected; });
-    qk_conn_setretrycount(s, 15);   // the peer needs a moment to open its window
+    qk_conn_setretrycount(s, peerlink::kStartRetries);
     EXPECT_EQ(qk_conn_connect(s), 0);
     EXPECT_EQ(qk_conn_isconnected(s), 1);
     EXPECT_EQ(g_connected, 1);
@@ -99,9 +100,7 @@ TEST(QorviLink, ASessionWithRetriesCallbacksAndCompletions)
     qk_state_delete(s);
     EXPECT_EQ(g_disconnected, 1);
     EXPECT_FALSE(qk::IsLiveState(s));
-    DWORD code = 99;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
 }
 
 TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
@@ -121,9 +120,7 @@ TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
     EXPECT_FALSE(qk::IsLiveState(s));
     EXPECT_EQ(g_disconnected, 0);   // suppressed once deleted
     EXPECT_EQ(qk_viewer_starthl(s), 1);
-    DWORD code = 99;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
 }
 
 HANDLE g_peerProcess;
@@ -147,9 +144,7 @@ TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
     EXPECT_EQ(qk_viewer_setcamera(s, cam), 1);
     qk::SetBusyWaitForTests(nullptr);
     EXPECT_EQ(qk_conn_isconnected(s), 0);
-    DWORD code = 0;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 7u);
     qk_state_delete(s);
 }
 

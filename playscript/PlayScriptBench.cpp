@@ -7,10 +7,11 @@
 // Each repetition measures both sides of a pair one right after the other.
 // Usage: playscript_bench [commands-over-the-link] [commands-in-process] [repetitions]
 #include "KPCZelkViewerCommandProxy.h"
+#include "PeerLink.h"
+#include "PeerProcess.h"
 #include "PlayScriptRunner.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
-#include "ScopedHandle.h"
 
 #include "JsonValue.h"
 
@@ -45,11 +46,7 @@ std::string HighlightScript(int count)
     return s + "]}";
 }
 
-class ViewerProxy : public KPCZelkViewerCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return pslink::kViewerId; }
-};
+using ViewerProxy = peerlink::ProxyTo<KPCZelkViewerCommandProxy>;
 
 // Counts calls without recording them.
 class CountingViewer : public ptest::RecordingViewer
@@ -69,29 +66,19 @@ public:
 
 bool RunLinkBench(int commands, int repetitions)
 {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"playscript_viewer_peer.exe";
-    std::wstring cmd = L"\"" + path + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    PeerProcess peer(L"playscript_viewer_peer.exe");
+    if (!peer.Started())
     {
         std::fprintf(stderr, "could not start the viewer peer\n");
         return false;
     }
-    const ScopedHandle thread(pi.hThread);
-    const ScopedHandle process(pi.hProcess);
     bool ok = false;
     {
         ptest::RecordingConsole* console = new ptest::RecordingConsole;
         console->appId = pslink::kConsoleId;
-        ViewerProxy* proxy = new ViewerProxy;
-        pslink::Connection link(console, proxy);
-        link.m_nRetryCount = 15;
-        if (link.Connect(nullptr))
+        ViewerProxy* proxy = new ViewerProxy(pslink::kViewerId);
+        peerlink::Connection link(console, proxy);
+        if (link.ConnectToStartingPeer())
         {
             const std::string script = HighlightScript(commands);
             const KPCZelkViewerCommandInterface::Color red{255, 0, 0};
@@ -136,8 +123,7 @@ bool RunLinkBench(int commands, int repetitions)
         else
             std::fprintf(stderr, "could not connect to the viewer peer\n");
     }
-    if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0)
-        TerminateProcess(process.get(), 99);
+    peer.WaitExit(10000);   // ended with `peer` when it has not left by then
     return ok;
 }
 

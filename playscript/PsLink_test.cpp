@@ -1,6 +1,7 @@
 // "PlayScript" over the real window transport to a viewer process built on the
 // library's dispatcher and script player.
 #include "KPCZelkViewerCommandProxy.h"
+#include "PeerLink.h"
 #include "PeerProcess.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
@@ -11,11 +12,7 @@ using namespace pstest;
 
 namespace {
 
-class ViewerProxy : public KPCZelkViewerCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return pslink::kViewerId; }
-};
+using ViewerProxy = peerlink::ProxyTo<KPCZelkViewerCommandProxy>;
 
 // Sends "PlayScript" with `script` as the value of "PlayScriptUtf8", as it is.
 int SendRaw(ViewerProxy& proxy, const DataPackValue& script, int& processorResult)
@@ -39,16 +36,11 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
 
     ptest::RecordingConsole* console = new ptest::RecordingConsole;
     console->appId = pslink::kConsoleId;
-    ViewerProxy* proxy = new ViewerProxy;
-    pslink::Connection link(console, proxy);
-    link.m_nRetryCount = 15;   // the peer needs a moment to open its window
-    ASSERT_TRUE(link.Connect(nullptr));
+    ViewerProxy* proxy = new ViewerProxy(pslink::kViewerId);
+    peerlink::Connection link(console, proxy);
+    ASSERT_TRUE(link.ConnectToStartingPeer());
 
-    auto calls = [&] {
-        std::wstring value;
-        EXPECT_EQ(proxy->GetProperty(L"calls", value), 0);
-        return ptest::Narrow(value);
-    };
+    auto calls = [&] { return ptest::PeerCalls(*proxy); };
 
     const std::string script =
         R"({"Version":1,"CommandList":[
@@ -93,9 +85,7 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
                                    crlf(R"({"Version":101,"CommandList":[{"Command":"ZoomToModel"}]})") + crlf(zoom));
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    DWORD code = 1;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
 }
 
 } // namespace

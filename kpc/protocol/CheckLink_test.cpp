@@ -2,8 +2,8 @@
 // the asynchronous check's completion included.
 #include "CheckCadDoubles.h"
 #include "CheckLinkCommon.h"
+#include "PeerLink.h"
 #include "PeerProcess.h"
-#include "ViewerLinkCommon.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,8 @@ TEST(CheckLink, CommandsReachACheckerInAnotherProcess)
 
     TestCheckProxy* proxy = new TestCheckProxy;
     proxy->appId = clink::kCheckerId;
-    vlink::Connection link(new Controller, proxy);
-    link.m_nRetryCount = 15;   // the peer needs a moment to open its window
-    ASSERT_TRUE(link.Connect(nullptr));
+    peerlink::Connection link(new Controller, proxy);
+    ASSERT_TRUE(link.ConnectToStartingPeer());
 
     const DataPackMatrix4 camera = Mat(1);
     EXPECT_EQ(proxy->ImportPvxAsSubject(L"c:\\m.pvx", L"7.1", nullptr), 0);
@@ -56,9 +55,7 @@ TEST(CheckLink, CommandsReachACheckerInAnotherProcess)
                                "ExecuteCheck()");
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    DWORD code = 1;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
 }
 
 } // namespace

@@ -199,17 +199,10 @@ size_t FindLine(const std::vector<std::string>& lines, const std::string& text, 
 
 TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
 {
-    wchar_t tmp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    GetTempFileNameW(tmp, L"kt", 0, dir);
-    DeleteFileW(dir);
-    ASSERT_TRUE(CreateDirectoryW(dir, nullptr));
-    std::unique_ptr<PeerProcess> peer;
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", dir);
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", L"6");
-    peer = StartPeer();
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", nullptr);
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", nullptr);
+    PeerTraceFolder traces;
+    ASSERT_TRUE(traces.Made());
+    auto peer = StartPeer();
+    traces.StopTracing();
     {
         auto conn = Connected();
         Sync(conn->GetCommandProcessor(), Command(L"Echo"));
@@ -224,15 +217,9 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
         EXPECT_EQ(1, conn->disconnected);
     }
 
-    const std::wstring pattern = std::wstring(dir) + L"\\kpc_link_peer.exe_" + std::to_wstring(peer->Pid()) + L"_*.log";
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
-    ASSERT_NE(INVALID_HANDLE_VALUE, find);
-    FindClose(find);
-    const std::wstring file = std::wstring(dir) + L"\\" + fd.cFileName;
+    const std::wstring file = traces.LogOf(L"kpc_link_peer.exe", peer->Pid());
+    ASSERT_FALSE(file.empty());
     const std::vector<std::string> lines = FileLines(file);
-    DeleteFileW(file.c_str());
-    RemoveDirectoryW(dir);
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines)
         EXPECT_NE(std::string::npos, line.find("[kpccmdproc] [trace] [0x")) << line;

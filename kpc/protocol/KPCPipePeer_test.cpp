@@ -3,6 +3,7 @@
 #include "KPCCommandProxy.h"
 #include "KPCConnection.h"
 #include "KPCNamedPipeHandler.h"
+#include "PeerLink.h"
 #include "PipeTestSupport.h"
 
 #include <aclapi.h>
@@ -29,23 +30,10 @@ class PeerLink : public ::testing::Test
 protected:
     std::unique_ptr<PeerProcess> StartPeer(const std::wstring& extra = L"")
     {
-        const std::wstring eventName = Unique(L"KpcPipeReady-");
-        const ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-        auto peer = std::make_unique<PeerProcess>(L"kpc_pipe_peer.exe", L"ready=" + eventName + L" " + extra);
+        auto peer = std::make_unique<PeerProcess>(L"kpc_pipe_peer.exe", extra, PeerProcess::SignalsReady{});
         EXPECT_TRUE(peer->Started());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.get(), 20000));
+        EXPECT_TRUE(peer->WaitReady(20000));
         return peer;
-    }
-    // The peer's listener comes back a moment after a link ends: dial again
-    // for a while, as a connection's retries would.
-    static bool Redial(TestRemote& proc)
-    {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (proc.Connect(0, nullptr))
-                return true;
-            Pump(100);
-        }
-        return false;
     }
     std::unique_ptr<TestRemote> Connected()
     {
@@ -53,7 +41,7 @@ protected:
         proc->SetCommandHandler(&handler);
         handler.processor = proc.get();
         EXPECT_TRUE(proc->Initialize(L"PipeTest", L"PipePeer"));
-        EXPECT_TRUE(Redial(*proc));
+        EXPECT_TRUE(peerlink::Redial(*proc));
         return proc;
     }
     DataPack Log(TestRemote& proc)
@@ -139,7 +127,7 @@ TEST_F(PeerLink, DisconnectFromEitherSide)
     EXPECT_FALSE(proc->IsConnected());
     ASSERT_TRUE(PumpUntil([&] { return proc->disconnected == 1; }));
     EXPECT_EQ(nullptr, proc->Peer());
-    EXPECT_TRUE(Redial(*proc));
+    EXPECT_TRUE(peerlink::Redial(*proc));
     DataPack log = Log(*proc);
     EXPECT_EQ(2, GetInt(log, L"Connected"));
     EXPECT_EQ(1, GetInt(log, L"Disconnected"));
@@ -149,7 +137,7 @@ TEST_F(PeerLink, DisconnectFromEitherSide)
     ASSERT_EQ(0, proc->SendCommandSync(Command(L"DisconnectLater"), reply, code));
     ASSERT_TRUE(PumpUntil([&] { return proc->disconnected == 2; }));
     EXPECT_FALSE(proc->IsConnected());
-    EXPECT_TRUE(Redial(*proc));
+    EXPECT_TRUE(peerlink::Redial(*proc));
     log = Log(*proc);
     EXPECT_EQ(3, GetInt(log, L"Connected"));
     EXPECT_EQ(2, GetInt(log, L"Disconnected"));
@@ -171,7 +159,7 @@ TEST_F(PeerLink, PeerKilledMidCommand)
     EXPECT_FALSE(proc->IsConnected());
     EXPECT_TRUE(ListenerUp(L"PipeTest"));
     auto second = StartPeer();
-    EXPECT_TRUE(Redial(*proc));
+    EXPECT_TRUE(peerlink::Redial(*proc));
     EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code));
 }
 
@@ -349,16 +337,10 @@ TEST_F(PeerLink, EndlessFramesCostOnlyWhatArrives)
 // also those that only refuse a stranger.
 TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
 {
-    wchar_t tmp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    GetTempFileNameW(tmp, L"kp", 0, dir);
-    DeleteFileW(dir);
-    ASSERT_TRUE(CreateDirectoryW(dir, nullptr));
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", dir);
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", L"6");
+    PeerTraceFolder traces;
+    ASSERT_TRUE(traces.Made());
     auto peer = StartPeer();
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_DIR", nullptr);
-    SetEnvironmentVariableW(L"KPC_CMDPROC_LOG_LEVEL", nullptr);
+    traces.StopTracing();
     int32_t pid = 0;
     {
         auto proc = Connected();
@@ -377,12 +359,8 @@ TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
         ASSERT_TRUE(peer->WaitExit(20000));
     }
 
-    const std::wstring pattern = std::wstring(dir) + L"\\kpc_pipe_peer.exe_" + std::to_wstring(pid) + L"_*.log";
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
-    ASSERT_NE(INVALID_HANDLE_VALUE, find);
-    FindClose(find);
-    const std::wstring file = std::wstring(dir) + L"\\" + fd.cFileName;
+    const std::wstring file = traces.LogOf(L"kpc_pipe_peer.exe", static_cast<DWORD>(pid));
+    ASSERT_FALSE(file.empty());
     std::string text;
     {
         ScopedHandle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -393,8 +371,6 @@ TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
         while (ReadFile(h.get(), buf, sizeof(buf), &n, nullptr) && n > 0)
             text.append(buf, n);
     }
-    DeleteFileW(file.c_str());
-    RemoveDirectoryW(dir);
 
     // Entry line, then its exit line further on.
     const struct

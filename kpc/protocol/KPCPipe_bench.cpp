@@ -67,12 +67,11 @@ int main(int argc, char** argv)
     const std::wstring wndSelf = L"PipeBenchWnd-" + tag;
     const std::wstring wndPeer = L"PipeBenchWndPeer-" + tag;
     const std::wstring echoName = L"kpc-bench-echo-" + tag;
-    const std::wstring readyName = L"KpcPipeBenchReady-" + tag;
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
-    PeerProcess peer(L"kpc_pipe_peer.exe", L"self=" + peerId + L" target=" + self + L" wndself=" + wndPeer +
-                                               L" wndtarget=" + wndSelf + L" rawecho=" + echoName +
-                                               L" life=600000 ready=" + readyName);
-    if (!peer.Started() || WaitForSingleObject(ready, 30000) != WAIT_OBJECT_0) {
+    PeerProcess peer(L"kpc_pipe_peer.exe",
+                     L"self=" + peerId + L" target=" + self + L" wndself=" + wndPeer + L" wndtarget=" + wndSelf +
+                         L" rawecho=" + echoName + L" life=600000",
+                     PeerProcess::SignalsReady{});
+    if (!peer.WaitReady(30000)) {
         std::fprintf(stderr, "peer did not start\n");
         return 1;
     }

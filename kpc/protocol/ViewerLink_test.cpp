@@ -1,5 +1,6 @@
 // A few viewer commands over the real window transport to a viewer peer process.
 #include "KPCZelkViewerCommandProxy.h"
+#include "PeerLink.h"
 #include "PeerProcess.h"
 #include "ProtocolTestSupport.h"
 #include "ViewerLinkCommon.h"
@@ -30,15 +31,10 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
     RecordingConsole* console = new RecordingConsole;
     console->appId = vlink::kConsoleId;
     ViewerProxy* proxy = new ViewerProxy;
-    vlink::Connection link(console, proxy);
-    link.m_nRetryCount = 15;   // the peer needs a moment to open its window
-    ASSERT_TRUE(link.Connect(nullptr));
+    peerlink::Connection link(console, proxy);
+    ASSERT_TRUE(link.ConnectToStartingPeer());
 
-    auto calls = [&] {
-        std::wstring value;
-        EXPECT_EQ(proxy->GetProperty(L"calls", value), 0);
-        return Narrow(value);
-    };
+    auto calls = [&] { return PeerCalls(*proxy); };
 
     DataPackMatrix4 camera = Mat(1);
     EXPECT_EQ(proxy->LoadModel(L"c:\\models\\a.pvx", &camera, true), 0);
@@ -72,9 +68,7 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
                            "LoadModel(s'b.pvx',null,b:0);NotifyConsoleReady()");
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    DWORD code = 1;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return peer.Exited(&code); }, 10000));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
 }
 
 } // namespace

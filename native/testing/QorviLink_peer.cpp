@@ -5,11 +5,9 @@
 // "exit-after" makes it vanish
 // after answering the next command, once the console's side sets the vanish event. It ends when the link goes down,
 // unless "survive-disconnect" asked it to wait for one more link.
-#include "MessagePump.h"
-#include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
-#include "ProtocolTestSupport.h"
 #include "PeerLink.h"
+#include "ProtocolTestSupport.h"
 #include "QorviLinkCommon.h"
 
 #include <deque>
@@ -17,13 +15,9 @@
 
 namespace {
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return qlink::kConsoleIdW; }
-};
+using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
-class PeerViewer : public ptest::RecordingViewer
+class PeerViewer : public ptest::EndsOnTerminate<ptest::RecordingViewer>
 {
 public:
     ConsoleProxy* console = nullptr;
@@ -31,9 +25,8 @@ public:
     std::string reply;
     bool exitAfter = false;
     bool exitNow = false;
-    bool terminated = false;
-    bool surviveDisconnect = false;   // one disconnect does not end the peer
-    HWND window = nullptr;            // this side's link window, for bare round trips
+    bool surviveDisconnect = false;              // one disconnect does not end the peer
+    const peerlink::Connection* link = nullptr;  // its window answers bare round trips
 
     int HandleCommand(const DataPack& request, DataPack& reply) override
     {
@@ -82,15 +75,10 @@ public:
         else if (key == L"calls")
             text = Joined();
         else if (key == L"hwnd")
-            text = std::to_string(reinterpret_cast<uintptr_t>(window));
+            text = std::to_string(reinterpret_cast<uintptr_t>(link->Window()));
         else
             return RecordingViewer::GetProperty(key, value);
         value.assign(text.begin(), text.end());
-        return 0;
-    }
-    int Terminate() override
-    {
-        terminated = true;
         return 0;
     }
 };
@@ -101,31 +89,25 @@ int main()
 {
     PeerViewer* viewer = new PeerViewer;
     viewer->appId = qlink::kViewerIdW;
-    ConsoleProxy* console = new ConsoleProxy;
+    ConsoleProxy* console = new ConsoleProxy(qlink::kConsoleIdW);
     viewer->console = console;
-    PeerLink link(viewer, console);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    if (auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor()))
-        viewer->window = processor->GetHwnd();
-    PumpMessagesUntil(
-        [&] {
-            if (viewer->exitNow) {
-                // The console must first read the reply block out of this process.
-                HANDLE go = CreateEventW(nullptr, TRUE, FALSE,
-                                         qlink::VanishEventName(GetCurrentProcessId()).c_str());
-                WaitForSingleObject(go, 10000);
-                // The window vanishes with no goodbye, before the console's next look.
-                EnumThreadWindows(
-                    GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL { DestroyWindow(w); return TRUE; }, 0);
-                TerminateProcess(GetCurrentProcess(), 7);
-            }
-            if (link.disconnected && viewer->surviveDisconnect) {
-                viewer->surviveDisconnect = false;
-                link.disconnected = false;
-            }
-            return viewer->terminated || link.disconnected;
-        },
-        60000);
-    return link.disconnected || viewer->terminated ? 0 : 3;
+    peerlink::Connection link(viewer, console);
+    viewer->link = &link;
+    return peerlink::Serve(link, [&] {
+        if (viewer->exitNow) {
+            // The console must first read the reply block out of this process.
+            const ScopedHandle go(
+                CreateEventW(nullptr, TRUE, FALSE, qlink::VanishEventName(GetCurrentProcessId()).c_str()));
+            WaitForSingleObject(go.get(), 10000);
+            // The window vanishes with no goodbye, before the console's next look.
+            EnumThreadWindows(
+                GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL { DestroyWindow(w); return TRUE; }, 0);
+            TerminateProcess(GetCurrentProcess(), 7);
+        }
+        if (link.disconnected && viewer->surviveDisconnect) {
+            viewer->surviveDisconnect = false;
+            link.disconnected = false;
+        }
+        return viewer->done || link.disconnected;
+    });
 }

@@ -2,22 +2,15 @@
 // the real script player; reports its calls as the property "calls" and ends
 // on "Terminate".
 #include "KPCZelkConsoleCommandProxy.h"
+#include "PeerLink.h"
 #include "PsLinkCommon.h"
 #include "PsTestSupport.h"
 
 namespace {
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
+class PeerViewer : public ptest::EndsOnTerminate<pstest::ScriptViewer>
 {
 public:
-    std::wstring GetAppId() override { return pslink::kConsoleId; }
-};
-
-class PeerViewer : public pstest::ScriptViewer
-{
-public:
-    bool done = false;
-
     int GetProperty(const std::wstring& key, std::wstring& value) override
     {
         if (key != L"calls")
@@ -25,11 +18,6 @@ public:
         const std::string log = Joined();
         value.assign(log.begin(), log.end());
         calls.clear();
-        return 0;
-    }
-    int Terminate() override
-    {
-        done = true;
         return 0;
     }
 };
@@ -41,11 +29,6 @@ int main()
     PeerViewer* viewer = new PeerViewer;
     viewer->appId = pslink::kViewerId;
     viewer->rules = {{"s'fail.pvx'", 5}};
-    ConsoleProxy* console = new ConsoleProxy;
-    pslink::Connection link(viewer, console);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    PumpMessagesUntil([&] { return viewer->done; }, 60000);
-    PumpMessagesUntil([] { return false; }, 200);
-    return viewer->done ? 0 : 3;
+    peerlink::Connection link(viewer, new peerlink::ProxyTo<KPCZelkConsoleCommandProxy>(pslink::kConsoleId));
+    return peerlink::Serve(link, [&] { return viewer->done; }, 200);
 }

@@ -3,21 +3,13 @@
 // "ExecuteCheck" with 5 and ends on "Terminate".
 #include "CheckCadDoubles.h"
 #include "CheckLinkCommon.h"
-#include "ViewerLinkCommon.h"
+#include "PeerLink.h"
 
 namespace {
 
-class NoProxy : public KPCCommandProxy
+class PeerChecker : public ptest::EndsOnTerminate<ptest::RecordingChecker>
 {
 public:
-    std::wstring GetAppId() override { return clink::kControllerId; }
-};
-
-class PeerChecker : public ptest::RecordingChecker
-{
-public:
-    bool done = false;
-
     int GetCheckConfiguration(std::wstring& config) override
     {
         std::string log = Joined();
@@ -29,12 +21,6 @@ public:
         Rec("ExecuteCheck");
         return 5;
     }
-    int Terminate() override
-    {
-        Rec("Terminate");
-        done = true;
-        return 0;
-    }
 };
 
 } // namespace
@@ -43,11 +29,6 @@ int main()
 {
     PeerChecker* checker = new PeerChecker;
     checker->appId = clink::kCheckerId;
-    vlink::Connection link(checker, new NoProxy);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    // The test connects by discovery; a peer left alone ends by itself.
-    PumpMessagesUntil([&] { return checker->done; }, 60000);
-    PumpMessagesUntil([] { return false; }, 200);
-    return checker->done ? 0 : 3;
+    peerlink::Connection link(checker, new peerlink::ProxyTo<KPCCommandProxy>(clink::kControllerId));
+    return peerlink::Serve(link, [&] { return checker->done; }, 200);
 }

@@ -6,6 +6,7 @@
 // to the peer that tells us it leaves), crossdisconnect (disconnects itself
 // while the peer's disconnect is being delivered), life (ms before the peer quits).
 #include "KPCLinkTestSupport.h"
+#include "PeerLink.h"
 #include "SharedBlock.h"
 
 #include <shellapi.h>
@@ -37,94 +38,23 @@ public:
     bool crossDisconnect = false;
 };
 
-class PeerHandler : public BaseHandler
+class PeerHandler : public PeerCommands<PeerProcessor>
 {
 public:
     PeerHandler(std::wstring appId, PeerProcessor* processor, HWND rawWnd)
-        : BaseHandler(std::move(appId)), m_processor(processor), m_rawWnd(rawWnd)
+        : PeerCommands(std::move(appId), processor), m_rawWnd(rawWnd)
     {
     }
 
-    int HandleCommand(const DataPack& request, DataPack& reply) override
+protected:
+    int ServeOwn(const std::wstring& name, const DataPack& request, DataPack& reply) override
     {
-        const std::wstring name = request.Get(L"$Command").GetWString();
-        m_names.push_back(name);
-        if (name == L"Echo") {
-            for (const auto& entry : request) {
-                if (!entry.first.empty() && entry.first[0] != L'$')
-                    reply.Set(entry.first, entry.second);
-            }
-            return GetInt(request, L"Code");
-        }
         if (name == L"Bulk")
             return 0;
-        if (name == L"CallBack") {
-            DataPack ping = Command(L"Ping");
-            if (request.find(L"Nested") != request.end())
-                ping.Set(L"Nested", DataPackValue::FromBool(true));
-            DataPack pingReply;
-            int32_t pingCode = 0;
-            const int32_t pingResult = m_processor->SendCommandSync(ping, pingReply, pingCode);
-            DataPack busyReply;
-            int32_t busyCode = 0;
-            const int32_t busyResult = m_processor->SendCommandSync(Command(L"CallBack"), busyReply, busyCode);
-            reply.Set(L"PingResult", DataPackValue::FromInt32(pingResult));
-            reply.Set(L"PingCode", DataPackValue::FromInt32(pingCode));
-            reply.Set(L"BusyResult", DataPackValue::FromInt32(busyResult));
-            return 0;
-        }
-        if (name == L"SendBack") {
-            DataPack back = Command(request.Get(L"Name").GetWString().c_str());
-            if (request.find(L"Async") != request.end()) {
-                reply.Set(L"Result", DataPackValue::FromInt32(m_processor->SendCommandAsync(back, nullptr, nullptr, false)));
-                return 0;
-            }
-            DataPack backReply;
-            int32_t code = 0;
-            const int32_t result = m_processor->SendCommandSync(back, backReply, code);
-            reply.Set(L"Result", DataPackValue::FromInt32(result));
-            reply.Set(L"Code", DataPackValue::FromInt32(code));
-            return 0;
-        }
         if (name == L"Inner")
             return 5;
         if (name == L"Throw")
             throw std::runtime_error("handler failed");
-        if (name == L"Sleep") {
-            if (request.find(L"Started") != request.end()) {
-                const ScopedHandle event(
-                    OpenEventW(EVENT_MODIFY_STATE, FALSE, request.Get(L"Started").GetWString().c_str()));
-                if (event)
-                    SetEvent(event.get());
-            }
-            Sleep(static_cast<DWORD>(GetInt(request, L"Ms")));
-            return 0;
-        }
-        if (name == L"Lcfs") {
-            m_lcfs.push_back(GetInt(request, L"Seq"));
-            reply.Set(L"Seq", DataPackValue::FromInt32(m_lcfs.back()));
-            return 0;
-        }
-        if (name == L"GetLog") {
-            reply.Set(L"Lcfs", DataPackValue::FromInt32Array(m_lcfs));
-            reply.Set(L"Names", DataPackValue::FromWStringArray(m_names));
-            reply.Set(L"Connected", DataPackValue::FromInt32(m_processor->connected));
-            reply.Set(L"Disconnected", DataPackValue::FromInt32(m_processor->disconnected));
-            reply.Set(L"Pid", DataPackValue::FromInt32(static_cast<int32_t>(GetCurrentProcessId())));
-            reply.Set(L"LaterResult", DataPackValue::FromInt32(m_laterResult));
-            reply.Set(L"Hwnd", DataPackValue::FromInt64(
-                                   static_cast<int64_t>(reinterpret_cast<intptr_t>(m_processor->GetHwnd()))));
-            return 0;
-        }
-        if (name == L"Die")
-            ExitProcess(0);   // gone without a word to the peer
-        if (name == L"SendLater") {
-            // Sent from outside any handler, once this command is finished.
-            s_later = this;
-            m_laterName = request.Get(L"Name").GetWString();
-            SetTimer(nullptr, 0, 10, &PeerHandler::LaterTimer);
-            return 0;
-        }
         if (name == L"ForgeResult") {
             // An asynchronous result for a pair the caller may never have sent.
             DataPack forged;
@@ -157,11 +87,6 @@ public:
             reply.Set(L"Views", DataPackValue::FromInt32(CountMappedViews()));
             return 0;
         }
-        if (name == L"Quit") {
-            // Leaves the message loop; the processor's destructor then tells us.
-            PostQuitMessage(0);
-            return 0;
-        }
         if (name == L"Disconnect") {
             m_processor->Disconnect();
             return 0;
@@ -175,27 +100,12 @@ public:
             reply.Set(L"Wnd", DataPackValue::FromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(m_rawWnd))));
             return 0;
         }
-        return KPCCommandHandler::HandleCommand(request, reply);
+        return PeerCommands::ServeOwn(name, request, reply);
     }
 
 private:
-    static void CALLBACK LaterTimer(HWND, UINT, UINT_PTR id, DWORD)
-    {
-        KillTimer(nullptr, id);
-        DataPack reply;
-        int32_t code = 0;
-        s_later->m_laterResult = s_later->m_processor->SendCommandSync(Command(s_later->m_laterName.c_str()), reply, code);
-    }
-    static PeerHandler* s_later;
-    std::wstring m_laterName;
-    int32_t m_laterResult = -1;
-    PeerProcessor* m_processor;
     HWND m_rawWnd;
-    std::vector<int32_t> m_lcfs;
-    std::vector<std::wstring> m_names;
 };
-
-PeerHandler* PeerHandler::s_later = nullptr;
 
 // The process of the window that sends the raw floors, opened once and kept.
 HANDLE RawSenderProcess(HWND sender)
@@ -213,34 +123,13 @@ HANDLE RawSenderProcess(HWND sender)
 
 std::vector<uint8_t> g_rawReply;
 
-// The bare baselines: a message answered at once, and a block copied out the plain way.
+// The bare baselines: a message answered at once, a post answered by a post,
+// and a command's blocks handed over the plain way.
 LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case kRawPing:
         return 1;
-    case kRawBlock: {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &pid);
-        ScopedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
-        HANDLE duplicate = nullptr;
-        if (!process)
-            return 0;
-        BOOL ok = DuplicateHandle(process.get(), reinterpret_cast<HANDLE>(lParam), GetCurrentProcess(), &duplicate,
-                                  0, FALSE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE);
-        process.reset();
-        if (!ok)
-            return 0;
-        const ScopedHandle local(duplicate);
-        const ScopedMappedView view(MapViewOfFile(local.get(), FILE_MAP_READ, 0, 0, 0));
-        if (!view)
-            return 0;
-        uint32_t length = 0;
-        std::memcpy(&length, view.get(), sizeof(length));
-        std::vector<uint8_t> bytes(length);
-        std::memcpy(bytes.data(), static_cast<uint8_t*>(view.get()) + sizeof(length), length);
-        return static_cast<LRESULT>(bytes.size());
-    }
     case kRawPost:
         PostMessageW(reinterpret_cast<HWND>(wParam), kRawPostBack, 0, lParam);
         return 0;
@@ -296,18 +185,7 @@ int main()
     if (!args.count(L"nohandler"))
         processor.SetCommandHandler(&handler);
     if (!processor.Initialize(self.c_str(), target.c_str()))
-        return 2;
-    const std::wstring ready = arg(L"ready", L"");
-    if (!ready.empty()) {
-        if (const ScopedHandle event{OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())})
-            SetEvent(event.get());
-    }
-    SetTimer(nullptr, 0, static_cast<UINT>(std::stoul(arg(L"life", L"120000"))), QuitTimer);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+        return peerlink::kPeerNoWindow;
+    peerlink::SignalReady(arg(L"ready", L""));
+    return peerlink::RunMessageLoop(static_cast<UINT>(std::stoul(arg(L"life", L"120000"))));
 }

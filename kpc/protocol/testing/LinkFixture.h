@@ -135,11 +135,9 @@ protected:
     // Starts a peer and waits until its window exists.
     std::unique_ptr<PeerProcess> StartPeer(const std::wstring& extra = L"")
     {
-        const std::wstring eventName = L"KpcLinkReady-" + peerId + L"-" + std::to_wstring(++m_peers);
-        const ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-        auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"ready=" + eventName + L" " + extra));
+        auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(extra), PeerProcess::SignalsReady{});
         EXPECT_TRUE(peer->Started());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.get(), 20000));
+        EXPECT_TRUE(peer->WaitReady(20000));
         return peer;
     }
 
@@ -165,9 +163,6 @@ protected:
 
     std::wstring selfId;
     std::wstring peerId;
-
-private:
-    int m_peers = 0;
 };
 
 } // namespace linkfixture

@@ -261,6 +261,25 @@ public:
     }
 };
 
+// A recording handler as a peer program runs it: "Terminate" ends the peer.
+template <class Recorder> class EndsOnTerminate : public Recorder
+{
+public:
+    bool done = false;
+    int Terminate() override
+    {
+        done = true;
+        return Recorder::Terminate();
+    }
+};
+
+// The call log a recording viewer in a peer process reports as its property "calls".
+template <class ViewerProxy> std::string PeerCalls(ViewerProxy& viewer)
+{
+    std::wstring value;
+    return viewer.GetProperty(L"calls", value) == 0 ? Narrow(value) : "(no call log)";
+}
+
 // What the recording viewer hands back through its outputs.
 struct ViewerOutputs
 {

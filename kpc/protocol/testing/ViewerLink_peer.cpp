@@ -2,22 +2,18 @@
 // with the recording viewer, reports its call log as the property "calls",
 // answers "NotifyConsoleReady" with a nested console command and ends on "Terminate".
 #include "KPCZelkConsoleCommandProxy.h"
+#include "PeerLink.h"
 #include "ProtocolTestSupport.h"
 #include "ViewerLinkCommon.h"
 
 namespace {
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return vlink::kConsoleId; }
-};
+using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
-class PeerViewer : public ptest::RecordingViewer
+class PeerViewer : public ptest::EndsOnTerminate<ptest::RecordingViewer>
 {
 public:
     ConsoleProxy* console = nullptr;
-    bool done = false;
 
     int GetProperty(const std::wstring& key, std::wstring& value) override
     {
@@ -33,12 +29,6 @@ public:
         // Sent while the console still waits for this command's reply.
         return console->NotifyWarning(L"ready-ack");
     }
-    int Terminate() override
-    {
-        Rec("Terminate");
-        done = true;
-        return 0;
-    }
 };
 
 } // namespace
@@ -47,13 +37,8 @@ int main()
 {
     PeerViewer* viewer = new PeerViewer;
     viewer->appId = vlink::kViewerId;
-    ConsoleProxy* console = new ConsoleProxy;
+    ConsoleProxy* console = new ConsoleProxy(vlink::kConsoleId);
     viewer->console = console;
-    vlink::Connection link(viewer, console);
-    if (!link.Initialize(false, false, nullptr))
-        return 2;
-    // The test connects by discovery; a peer left alone ends by itself.
-    PumpMessagesUntil([&] { return viewer->done; }, 60000);
-    PumpMessagesUntil([] { return false; }, 200);
-    return viewer->done ? 0 : 3;
+    peerlink::Connection link(viewer, console);
+    return peerlink::Serve(link, [&] { return viewer->done; }, 200);
 }

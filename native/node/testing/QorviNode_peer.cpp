@@ -15,7 +15,6 @@
 //   GetProperty peer.reply                    the answer to the last console command
 //   GetProperty peer.hwnd                     the peer's link window (for round-trip timing)
 // Usage: qorvi_node_peer VIEWER_ID CONSOLE_ID [SECONDS]
-#include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
 #include "KPCZelkViewerCommandHandler.h"
 #include "MessagePump.h"
@@ -106,11 +105,7 @@ std::vector<std::string> Split(const std::string& s)
     return parts;
 }
 
-class ConsoleProxy : public KPCZelkConsoleCommandProxy
-{
-public:
-    std::wstring GetAppId() override { return g_consoleId; }
-};
+using ConsoleProxy = peerlink::ProxyTo<KPCZelkConsoleCommandProxy>;
 
 DataPackMatrix4 Ramp(double base)
 {
@@ -407,15 +402,14 @@ int main(int argc, char** argv)
     g_consoleId = Wide(argv[2]);
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 120;
     auto* viewer = new RecordingViewer;
-    auto* console = new ConsoleProxy;
+    auto* console = new ConsoleProxy(g_consoleId);
     viewer->console = console;
-    PeerLink link(viewer, console);
-    if (!link.Initialize(false, false, nullptr)) {
+    peerlink::Connection link(viewer, console);
+    if (!link.Open()) {
         std::printf("peer: could not open the link window\n");
-        return 2;
+        return peerlink::kPeerNoWindow;
     }
-    if (auto* processor = dynamic_cast<KPCCommandProcessor*>(link.GetCommandProcessor()))
-        g_window = processor->GetHwnd();
+    g_window = link.Window();
     std::printf("peer: waiting as %s for %s\n", argv[1], argv[2]);
     std::fflush(stdout);
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
