@@ -26,87 +26,95 @@ uint8_t* PutArrayHead(uint8_t* p, int32_t count)
     return PutAt(p, count);
 }
 
-template <class T>
-void CheckRows(const T* const* rows, int count)
-{
-    CheckList(rows, count);
-    for (int i = 0; i < count; ++i)
-        if (!rows[i])
-            throw BadArgument();
-}
-
 constexpr size_t kArrayHead = 8;
-constexpr size_t kColor = kArrayHead + 3 * 8;
-constexpr size_t kPoint = 4 + 3 * 8;
-constexpr size_t kInt = 8;
+
+// Per kind of entry: its byte-form size, whether a row is missing, its byte form
+// and its owning value.
+template <class Entry> struct Form;
+
+template <> struct Form<ColorEntry>
+{
+    static constexpr size_t kSize = kArrayHead + 3 * 8;
+    static bool Missing(const int* c) { return !c; }
+    static uint8_t* Write(uint8_t* p, const int* c)
+    {
+        const int32_t color[8] = {DPK_ARRAY, 3, DPK_INT32, c[0], DPK_INT32, c[1], DPK_INT32, c[2]};
+        return PutAt(p, color);
+    }
+    static DataPackValue Value(const int* c)
+    {
+        DataPackValue color = DataPackValue::MakeArray(3);
+        for (int k = 0; k < 3; ++k)
+            color.array.data[k] = DataPackValue::FromInt32(c[k]);
+        return color;
+    }
+};
+
+template <> struct Form<PointEntry>
+{
+    static constexpr size_t kSize = 4 + 3 * 8;
+    static bool Missing(const double* v) { return !v; }
+    static uint8_t* Write(uint8_t* p, const double* v)
+    {
+        p = PutAt(p, static_cast<int32_t>(DPK_VECTOR3));
+        std::memcpy(p, v, 3 * sizeof(double));
+        return p + 3 * sizeof(double);
+    }
+    static DataPackValue Value(const double* v) { return DataPackValue::FromVector3(request_detail::VectorOf(v)); }
+};
+
+template <> struct Form<IntEntry>
+{
+    static constexpr size_t kSize = 8;
+    static bool Missing(int) { return false; }
+    static uint8_t* Write(uint8_t* p, int v)
+    {
+        const int32_t value[2] = {DPK_INT32, v};
+        return PutAt(p, value);
+    }
+    static DataPackValue Value(int v) { return DataPackValue::FromInt32(v); }
+};
 
 } // namespace
 
-// ---- colours ----
+// ---- colours, points and integers ----
 
-ColorRows::ColorRows(const int* const* rows, int count) : m_rows(rows), m_count(count)
+template <class Entry>
+RowList<Entry>::RowList(const Row* rows, int count) : m_rows(rows), m_count(count)
 {
-    CheckRows(rows, count);
+    CheckList(rows, count);
+    for (int i = 0; i < count; ++i)
+        if (Form<Entry>::Missing(rows[i]))
+            throw BadArgument();
 }
 
-size_t ColorRows::SerializedSize() const
+template <class Entry>
+size_t RowList<Entry>::SerializedSize() const
 {
-    return kArrayHead + static_cast<size_t>(m_count) * kColor;
+    return kArrayHead + static_cast<size_t>(m_count) * Form<Entry>::kSize;
 }
 
-uint8_t* ColorRows::Write(uint8_t* p) const
+template <class Entry>
+uint8_t* RowList<Entry>::Write(uint8_t* p) const
 {
     p = PutArrayHead(p, m_count);
-    for (int32_t i = 0; i < m_count; ++i) {
-        const int* c = m_rows[i];
-        const int32_t color[8] = {DPK_ARRAY, 3, DPK_INT32, c[0], DPK_INT32, c[1], DPK_INT32, c[2]};
-        p = PutAt(p, color);
-    }
+    for (int32_t i = 0; i < m_count; ++i)
+        p = Form<Entry>::Write(p, m_rows[i]);
     return p;
 }
 
-DataPackValue ColorRows::Materialize() const
-{
-    DataPackValue out = DataPackValue::MakeArray(m_count);
-    for (int32_t i = 0; i < m_count; ++i) {
-        DataPackValue color = DataPackValue::MakeArray(3);
-        for (int k = 0; k < 3; ++k)
-            color.array.data[k] = DataPackValue::FromInt32(m_rows[i][k]);
-        out.array.data[i] = std::move(color);
-    }
-    return out;
-}
-
-// ---- points ----
-
-PointRows::PointRows(const double* const* rows, int count) : m_rows(rows), m_count(count)
-{
-    CheckRows(rows, count);
-}
-
-size_t PointRows::SerializedSize() const
-{
-    return kArrayHead + static_cast<size_t>(m_count) * kPoint;
-}
-
-uint8_t* PointRows::Write(uint8_t* p) const
-{
-    p = PutArrayHead(p, m_count);
-    for (int32_t i = 0; i < m_count; ++i) {
-        p = PutAt(p, static_cast<int32_t>(DPK_VECTOR3));
-        std::memcpy(p, m_rows[i], 3 * sizeof(double));
-        p += 3 * sizeof(double);
-    }
-    return p;
-}
-
-DataPackValue PointRows::Materialize() const
+template <class Entry>
+DataPackValue RowList<Entry>::Materialize() const
 {
     DataPackValue out = DataPackValue::MakeArray(m_count);
     for (int32_t i = 0; i < m_count; ++i)
-        out.array.data[i] = DataPackValue::FromVector3(request_detail::VectorOf(m_rows[i]));
+        out.array.data[i] = Form<Entry>::Value(m_rows[i]);
     return out;
 }
+
+template class RowList<ColorEntry>;
+template class RowList<PointEntry>;
+template class RowList<IntEntry>;
 
 // ---- point lists ----
 
@@ -140,36 +148,6 @@ DataPackValue PointRowLists::Materialize() const
     DataPackValue out = DataPackValue::MakeArray(static_cast<int32_t>(m_lists.size()));
     for (size_t i = 0; i < m_lists.size(); ++i)
         out.array.data[i] = m_lists[i].Materialize();
-    return out;
-}
-
-// ---- integers ----
-
-IntRow::IntRow(const int* values, int count) : m_values(values), m_count(count)
-{
-    CheckList(values, count);
-}
-
-size_t IntRow::SerializedSize() const
-{
-    return kArrayHead + static_cast<size_t>(m_count) * kInt;
-}
-
-uint8_t* IntRow::Write(uint8_t* p) const
-{
-    p = PutArrayHead(p, m_count);
-    for (int32_t i = 0; i < m_count; ++i) {
-        const int32_t v[2] = {DPK_INT32, m_values[i]};
-        p = PutAt(p, v);
-    }
-    return p;
-}
-
-DataPackValue IntRow::Materialize() const
-{
-    DataPackValue out = DataPackValue::MakeArray(m_count);
-    for (int32_t i = 0; i < m_count; ++i)
-        out.array.data[i] = DataPackValue::FromInt32(m_values[i]);
     return out;
 }
 

@@ -13,33 +13,30 @@
 
 namespace qk {
 
-// count colours, each a row of 3 integers: an array of arrays of three int32.
-class ColorRows final : public DataPackBorrowedList
+// The kinds of entry a row list holds; the .cpp gives each its byte form.
+struct ColorEntry { using Row = const int*; };      // a colour of 3 integers: an array of three int32
+struct PointEntry { using Row = const double*; };   // a point of 3 doubles: a vector3
+struct IntEntry { using Row = int; };               // an int32
+
+// count entries made from rows[0 .. count), as an array.
+template <class Entry>
+class RowList final : public DataPackBorrowedList
 {
 public:
-    ColorRows(const int* const* rows, int count);
+    using Row = typename Entry::Row;
+    RowList(const Row* rows, int count);
     size_t SerializedSize() const override;
     uint8_t* Write(uint8_t* p) const override;
     DataPackValue Materialize() const override;
 
 private:
-    const int* const* m_rows;
+    const Row* m_rows;
     int32_t m_count;
 };
 
-// count points, each a row of 3 doubles: an array of vector3.
-class PointRows final : public DataPackBorrowedList
-{
-public:
-    PointRows(const double* const* rows, int count);
-    size_t SerializedSize() const override;
-    uint8_t* Write(uint8_t* p) const override;
-    DataPackValue Materialize() const override;
-
-private:
-    const double* const* m_rows;
-    int32_t m_count;
-};
+using ColorRows = RowList<ColorEntry>;
+using PointRows = RowList<PointEntry>;
+using IntRow = RowList<IntEntry>;
 
 // count point lists, list i of counts[i] rows: an array of arrays of vector3.
 class PointRowLists final : public DataPackBorrowedList
@@ -52,20 +49,6 @@ public:
 
 private:
     std::vector<PointRows> m_lists;
-};
-
-// count integers: an array of int32.
-class IntRow final : public DataPackBorrowedList
-{
-public:
-    IntRow(const int* values, int count);
-    size_t SerializedSize() const override;
-    uint8_t* Write(uint8_t* p) const override;
-    DataPackValue Materialize() const override;
-
-private:
-    const int* m_values;
-    int32_t m_count;
 };
 
 // count UTF-8 texts, or count empty ones for a null list: an array of strings.
