@@ -1,7 +1,9 @@
-// Highlight requests of the C interface: the large lists go straight into their
-// request form; the point-file forms read the caller's files first.
+// Highlight requests of the C interface: the large lists are written into the
+// request's byte form straight from the caller's rows during the send; the
+// point-file forms read the caller's files first.
 #include "qk_pointfile.h"
 #include "qk_request_.h"
+#include "qk_rowlists_.h"
 
 #include <utility>
 
@@ -17,51 +19,6 @@ StringList TextsOf(const char** texts, int count)
     out.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         out.push_back(Text(texts[i]));
-    return out;
-}
-
-// The large lists go straight into their request form: one value per entry made
-// from the caller's rows, no container per entry on the way, moved into the request.
-DataPackValue ColorValues(const int** colors, int count)
-{
-    CheckList(colors, count);
-    DataPackValue out = DataPackValue::MakeArray(count);
-    for (int i = 0; i < count; ++i) {
-        const int* c = colors[i];
-        if (!c)
-            throw BadArgument();
-        DataPackValue color = DataPackValue::MakeArray(3);
-        for (int k = 0; k < 3; ++k)
-            color.array.data[k] = DataPackValue::FromInt32(c[k]);
-        out.array.data[i] = std::move(color);
-    }
-    return out;
-}
-
-DataPackValue PointValues(const double** points, int count)
-{
-    CheckList(points, count);
-    DataPackValue out = DataPackValue::MakeArray(count);
-    for (int i = 0; i < count; ++i)
-        out.array.data[i] = DataPackValue::FromVector3(VectorOf(points[i]));
-    return out;
-}
-
-// A null list stands for count empty texts.
-DataPackValue TextValues(const char** texts, int count)
-{
-    DataPackValue out = DataPackValue::MakeArray(Count(count));
-    for (int i = 0; i < count; ++i)
-        out.array.data[i] = DataPackValue::FromWString(texts ? Text(texts[i]) : std::wstring());
-    return out;
-}
-
-DataPackValue IntValues(const int* values, int count)
-{
-    CheckList(values, count);
-    DataPackValue out = DataPackValue::MakeArray(count);
-    for (int i = 0; i < count; ++i)
-        out.array.data[i] = DataPackValue::FromInt32(values[i]);
     return out;
 }
 
@@ -123,8 +80,11 @@ int qk_viewer_hlpoints(qk_state* state, const int** colors, const double** point
                        int zoomable)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        return v.SendHighlightPoints(ColorValues(colors, count), PointValues(points, count),
-                                       TextValues(texts, count), zoomable != 0);
+        const qk::ColorRows colorRows(colors, count);
+        const qk::PointRows pointRows(points, count);
+        const qk::TextRows textRows(texts, count);
+        return v.SendHighlightPoints(DataPackValue::Borrow(colorRows), DataPackValue::Borrow(pointRows),
+                                     DataPackValue::Borrow(textRows), zoomable != 0);
     });
 }
 
@@ -133,7 +93,9 @@ int qk_viewer_hlpolyline(qk_state* state, const int* color, const double** point
 {
     return Simple(state, [&](qk_viewer_& v) {
         const Color c = ColorOf(color);
-        return v.SendHighlightPolyline(c, PointValues(points, count), width, zoomable != 0, ignoreSection != 0);
+        const qk::PointRows pointRows(points, count);
+        return v.SendHighlightPolyline(c, DataPackValue::Borrow(pointRows), width, zoomable != 0,
+                                       ignoreSection != 0);
     });
 }
 
@@ -141,14 +103,12 @@ int qk_viewer_hlpolylines(qk_state* state, const int** colors, const double*** p
                           int count, int width, int zoomable, int ignoreSection)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        DataPackValue colorList = ColorValues(colors, count);
-        CheckList(pointLists, count);
-        CheckList(pointCounts, count);
-        DataPackValue lines = DataPackValue::MakeArray(count);
-        for (int i = 0; i < count; ++i)
-            lines.array.data[i] = PointValues(pointLists[i], pointCounts[i]);
-        return v.SendHighlightPolylines(std::move(colorList), std::move(lines), width, zoomable != 0,
-                                          ignoreSection != 0);
+        const qk::ColorRows colorRows(colors, count);
+        const qk::PointRowLists lines(pointLists, pointCounts, count);
+        // A single colour travels as a plain colour: the proxy picks its key from an array of one.
+        DataPackValue colorList = count == 1 ? colorRows.Materialize() : DataPackValue::Borrow(colorRows);
+        return v.SendHighlightPolylines(std::move(colorList), DataPackValue::Borrow(lines), width, zoomable != 0,
+                                        ignoreSection != 0);
     });
 }
 
@@ -157,14 +117,15 @@ int qk_viewer_hlpolygon(qk_state* state, const int** colors, const double** poin
                         const double* arrangement)
 {
     return Simple(state, [&](qk_viewer_& v) {
-        DataPackValue colorList = ColorValues(colors, count);
-        DataPackValue pointList = PointValues(points, count);
-        DataPackValue normalList = normals ? PointValues(normals, count) : DataPackValue::MakeArray(0);
-        DataPackValue indices = IntValues(pointIndices, indexCount);
-        DataPackValue textList = TextValues(texts, count);
+        const qk::ColorRows colorRows(colors, count);
+        const qk::PointRows pointRows(points, count);
+        const qk::PointRows normalRows(normals, normals ? count : 0);
+        const qk::IntRow indices(pointIndices, indexCount);
+        const qk::TextRows textRows(texts, count);
         const DataPackMatrix4 m = MatrixOf(arrangement);
-        return v.SendHighlightPolygon(std::move(colorList), std::move(pointList), std::move(normalList),
-                                        std::move(indices), std::move(textList), zoomable != 0, &m);
+        return v.SendHighlightPolygon(DataPackValue::Borrow(colorRows), DataPackValue::Borrow(pointRows),
+                                      DataPackValue::Borrow(normalRows), DataPackValue::Borrow(indices),
+                                      DataPackValue::Borrow(textRows), zoomable != 0, &m);
     });
 }
 

@@ -37,11 +37,18 @@ inline size_t PlainSize(int32_t tag)
     }
 }
 
+// Plain kinds are written in the array loops; a borrowed list has its own writer.
+inline bool IsWrittenPlain(int32_t tag)
+{
+    return IsPlainKind(tag) && tag != kDataPackBorrowedTag;
+}
+
 } // namespace
 
 size_t DataPackValue::SerializedSize() const
 {
     switch (tag) {
+    case kDataPackBorrowedTag: return borrowed ? borrowed->SerializedSize() : PlainSize(tag);
     case DPK_MATRIX4: return 132;
     case DPK_STRING: return 4 + 2 * (TextLength(str) + 1);
     case DPK_BLOB: return 8 + (blob.count > 0 ? static_cast<size_t>(blob.count) : 0);
@@ -49,7 +56,7 @@ size_t DataPackValue::SerializedSize() const
         size_t n = 8;
         for (int32_t i = 0; i < array.count; ++i) {
             const DataPackValue& e = array.data[i];
-            n += IsPlainKind(e.tag) ? PlainSize(e.tag) : e.SerializedSize();
+            n += IsWrittenPlain(e.tag) ? PlainSize(e.tag) : e.SerializedSize();
         }
         return n;
     }
@@ -88,6 +95,8 @@ inline uint8_t* WritePlain(const DataPackValue& v, uint8_t* p)
 
 uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
 {
+    if (v.tag == kDataPackBorrowedTag && v.borrowed)
+        return v.borrowed->Write(p);
     if (IsPlainKind(v.tag))
         return WritePlain(v, p);
     p = PutAt(p, v.tag);
@@ -114,7 +123,7 @@ uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
         // Plain elements are written in the loop: the large lists are points and numbers.
         const DataPackValue* e = v.array.data;
         for (int32_t i = 0; i < v.array.count; ++i)
-            p = IsPlainKind(e[i].tag) ? WritePlain(e[i], p) : WriteValue(e[i], p);
+            p = IsWrittenPlain(e[i].tag) ? WritePlain(e[i], p) : WriteValue(e[i], p);
         return p;
     }
     }

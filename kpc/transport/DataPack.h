@@ -25,6 +25,7 @@ struct DataPackMatrix4
 };
 
 class DataPack;
+struct DataPackValue;
 
 // Value kinds (the int32 tag).
 enum DataPackKind : int32_t
@@ -40,6 +41,29 @@ enum DataPackKind : int32_t
     DPK_STRING = 8,
     DPK_BLOB = 9,
     DPK_ARRAY = 10,
+};
+
+// Tag of a value that writes a list straight from memory it does not own (see
+// DataPackValue::Borrow). It never reaches the wire as such: the list's own byte
+// form is written in its place. A value read from the wire with this tag holds no
+// list and stays an unknown kind.
+constexpr int32_t kDataPackBorrowedTag = -0x4B50524F;
+
+// A list of a request written from its owner's rows when the pack is serialised,
+// so that no value per entry is built. It refers to memory it does not own: the
+// value that borrows it lives only inside the synchronous send that made it.
+class DataPackBorrowedList
+{
+public:
+    // The exact length of the byte form Write produces.
+    virtual size_t SerializedSize() const = 0;
+    // Writes the byte form at p and returns the position after it.
+    virtual uint8_t* Write(uint8_t* p) const = 0;
+    // The same list as an owning value: what a copy of the borrowing value holds.
+    virtual DataPackValue Materialize() const = 0;
+
+protected:
+    ~DataPackBorrowedList() = default;
 };
 
 // Most arrays nested in one another that serialised input may hold; the vocabularies need 4.
@@ -64,6 +88,7 @@ struct DataPackValue
         wchar_t* str;      // NUL-terminated UTF-16
         Blob blob;
         Array array;
+        const DataPackBorrowedList* borrowed;   // kDataPackBorrowedTag; null when read from the wire
     };
 
     DataPackValue() : tag(DPK_EMPTY), vec3{0, 0, 0} {}
@@ -94,6 +119,10 @@ struct DataPackValue
     static DataPackValue FromDataPack(const DataPack& pack);
     // An array of count empty elements, to be filled in place.
     static DataPackValue MakeArray(int32_t count);
+    // A value that serialises as list's byte form without owning or copying it. Only
+    // for a pack sent synchronously while list lives: it is never kept. A copy of it
+    // materialises the list into owning values, and so do the getters.
+    static DataPackValue Borrow(const DataPackBorrowedList& list);
 
     // Typed getters: kpc::KPCException code 0 when the kind differs.
     bool GetBool() const;

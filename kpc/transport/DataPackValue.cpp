@@ -27,6 +27,9 @@ wchar_t* CopyText(const wchar_t* s, size_t n)
 template <class T, class Convert>
 std::vector<T> ArrayOf(const DataPackValue& v, int32_t elemTag, Convert convert)
 {
+    // A borrowed list is read like the array it stands for.
+    if (v.tag == kDataPackBorrowedTag && v.borrowed)
+        return ArrayOf<T>(v.borrowed->Materialize(), elemTag, convert);
     CheckTag(v, DPK_ARRAY);
     std::vector<T> out;
     if (v.array.count <= 0)
@@ -71,6 +74,13 @@ DataPackValue& DataPackValue::operator=(const DataPackValue& other)
     DataPackValue copy;
     copy.tag = other.tag;
     switch (other.tag) {
+    case kDataPackBorrowedTag:
+        // A copy may outlive the rows the original refers to: it owns its entries.
+        if (other.borrowed)
+            copy = other.borrowed->Materialize();
+        else
+            copy.vec3 = other.vec3;
+        break;
     case DPK_MATRIX4:
         copy.matrix = static_cast<double*>(AllocatePayload(16 * sizeof(double)));
         std::memcpy(copy.matrix, other.matrix, 16 * sizeof(double));
@@ -203,6 +213,14 @@ DataPackValue DataPackValue::FromMatrix4(const DataPackMatrix4& m)
     r.matrix = static_cast<double*>(AllocatePayload(sizeof(m.m)));
     std::memcpy(r.matrix, m.m, sizeof(m.m));
     r.tag = DPK_MATRIX4;
+    return r;
+}
+
+DataPackValue DataPackValue::Borrow(const DataPackBorrowedList& list)
+{
+    DataPackValue r;
+    r.borrowed = &list;
+    r.tag = kDataPackBorrowedTag;
     return r;
 }
 

@@ -244,15 +244,8 @@ namespace {
 // Entries read under one handle scope: the values read for them are released per
 // chunk, not kept alive until the function returns.
 constexpr uint32_t kChunk = 1024;
-
-// ToNumber, with no extra calls for a value that already is a Number.
-bool ReadNumber(napi_env env, napi_value v, double& out)
-{
-    if (napi_get_value_double(env, v, &out) == napi_ok)
-        return true;
-    napi_value n;
-    return napi_coerce_to_number(env, v, &n) == napi_ok && napi_get_value_double(env, n, &out) == napi_ok;
-}
+// Colours read as doubles per run before they are cut to integers.
+constexpr uint32_t kColorRun = 65536;
 
 }  // namespace
 
@@ -285,17 +278,7 @@ bool Args::NumberArray(size_t i, std::vector<double>& out, size_t minLength, boo
     if (!Claim(kept, kWireNumber, what))
         return false;
     out.resize(kept);
-    napi_value list = At(i);
-    for (uint32_t first = 0; first < kept; first += kChunk) {
-        HandleScope scope(m_env);
-        const uint32_t last = std::min(kept, first + kChunk);
-        for (uint32_t k = first; k < last; ++k) {
-            napi_value e;
-            if (napi_get_element(m_env, list, k, &e) != napi_ok || !ReadNumber(m_env, e, out[k]))
-                return ThrowLastError(m_env);
-        }
-    }
-    return true;
+    return ReadNumbers(At(i), kept, out.data());
 }
 
 bool Args::Doubles(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
@@ -348,29 +331,107 @@ bool Args::StringList(size_t i, int count, std::vector<std::string>& out, bool& 
     return true;
 }
 
-bool Args::Triples(napi_value list, uint32_t first, uint32_t n, double* out, const char* what)
+namespace {
+
+// Long lists are read in JavaScript, one call per list instead of several Node-API
+// calls per element. The readers make the same reads in the same order as element
+// access from here would, and raise the same errors at the same element.
+// Entries first .. first + n - 1 of a list of triples: entry, its length,
+// components 0 to 2, each through ToNumber when stored.
+constexpr char kTriplesSource[] = R"((function (list, first, n, out, what) {
+  for (let i = 0; i < n; i++) {
+    const index = first + i;
+    const e = list[index];
+    if (!Array.isArray(e)) throw new TypeError(what + ' entry ' + index + ' must be an Array');
+    if (e.length < 3) throw new RangeError(what + ' entry ' + index + ' needs 3 numbers');
+    out[3 * i] = e[0];
+    out[3 * i + 1] = e[1];
+    out[3 * i + 2] = e[2];
+  }
+}))";
+// Elements 0 .. n - 1, each through ToNumber when stored.
+constexpr char kNumbersSource[] = R"((function (list, n, out) {
+  for (let i = 0; i < n; i++) out[i] = list[i];
+}))";
+
+enum Reader { kTriples, kNumbers, kReaders };
+constexpr const char* kReaderSources[kReaders] = {kTriplesSource, kNumbersSource};
+
+struct ModuleData
 {
-    HandleScope scope(m_env);
-    for (uint32_t index = first; index < first + n; ++index) {
-        napi_value entry;
-        if (napi_get_element(m_env, list, index, &entry) != napi_ok)
-            return ThrowLastError(m_env);
-        bool isArray = false;
-        napi_is_array(m_env, entry, &isArray);
-        if (!isArray)
-            return ThrowTypeError(m_env, std::string(what) + " entry " + std::to_string(index) + " must be an Array");
-        uint32_t length = 0;
-        if (!ArrayLength(entry, length))
-            return false;
-        if (length < 3)
-            return ThrowRangeError(m_env, std::string(what) + " entry " + std::to_string(index) + " needs 3 numbers");
-        for (uint32_t c = 0; c < 3; ++c) {
-            napi_value e;
-            if (napi_get_element(m_env, entry, c, &e) != napi_ok || !ReadNumber(m_env, e, *out++))
-                return ThrowLastError(m_env);
+    napi_ref readers[kReaders] = {};
+};
+
+// The reader, compiled once per environment.
+bool GetReader(napi_env env, Reader which, napi_value& fn)
+{
+    void* data = nullptr;
+    if (napi_get_instance_data(env, &data) != napi_ok)
+        return false;
+    auto* module = static_cast<ModuleData*>(data);
+    if (module && module->readers[which])
+        return napi_get_reference_value(env, module->readers[which], &fn) == napi_ok && fn;
+    napi_value source;
+    if (napi_create_string_utf8(env, kReaderSources[which], NAPI_AUTO_LENGTH, &source) != napi_ok ||
+        napi_run_script(env, source, &fn) != napi_ok)
+        return false;
+    if (!module) {
+        module = new ModuleData;
+        if (napi_set_instance_data(
+                env, module, [](napi_env, void* d, void*) { delete static_cast<ModuleData*>(d); }, nullptr) !=
+            napi_ok) {
+            delete module;
+            return true;   // still usable for this call
         }
     }
+    napi_create_reference(env, fn, 1, &module->readers[which]);
     return true;
+}
+
+// Runs a reader with a Float64Array over out[0 .. count) as its argument outIndex,
+// detached again before this returns: nothing in JavaScript can reach out afterwards.
+bool ReadInto(napi_env env, napi_value recv, Reader which, napi_value* argv, size_t argc, size_t outIndex,
+              double* out, size_t count)
+{
+    HandleScope scope(env);
+    napi_value fn, buffer, ignored;
+    if (!GetReader(env, which, fn) ||
+        napi_create_external_arraybuffer(env, out, count * sizeof(double), nullptr, nullptr, &buffer) != napi_ok)
+        return ThrowLastError(env);
+    if (napi_create_typedarray(env, napi_float64_array, count, buffer, 0, &argv[outIndex]) != napi_ok) {
+        napi_detach_arraybuffer(env, buffer);
+        return ThrowLastError(env);
+    }
+    const napi_status called = napi_call_function(env, recv, fn, argc, argv, &ignored);
+    napi_detach_arraybuffer(env, buffer);
+    if (called != napi_ok)
+        return ThrowLastError(env);
+    return true;
+}
+
+}  // namespace
+
+bool Args::Triples(napi_value list, uint32_t first, uint32_t n, double* out, const char* what)
+{
+    if (n == 0)
+        return true;
+    HandleScope scope(m_env);
+    napi_value argv[5] = {list};
+    if (napi_create_uint32(m_env, first, &argv[1]) != napi_ok || napi_create_uint32(m_env, n, &argv[2]) != napi_ok ||
+        napi_create_string_utf8(m_env, what, NAPI_AUTO_LENGTH, &argv[4]) != napi_ok)
+        return ThrowLastError(m_env);
+    return ReadInto(m_env, m_undefined, kTriples, argv, 5, 3, out, 3 * static_cast<size_t>(n));
+}
+
+bool Args::ReadNumbers(napi_value list, uint32_t n, double* out)
+{
+    if (n == 0)
+        return true;
+    HandleScope scope(m_env);
+    napi_value argv[3] = {list};
+    if (napi_create_uint32(m_env, n, &argv[1]) != napi_ok)
+        return ThrowLastError(m_env);
+    return ReadInto(m_env, m_undefined, kNumbers, argv, 3, 2, out, n);
 }
 
 bool Args::ListHead(napi_value v, int count, bool& present, bool absentAllowed, uint64_t bytesEach,
@@ -404,14 +465,15 @@ bool Args::ColorList(size_t i, int count, std::vector<Color>& out, bool& present
     if (!present)
         return true;
     out.resize(static_cast<size_t>(count));
-    double chunk[3 * kChunk];
-    for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += kChunk) {
-        const uint32_t n = std::min(static_cast<uint32_t>(count) - first, kChunk);
-        if (!Triples(At(i), first, n, chunk, what))
+    // Read as doubles a run at a time, then cut to int32.
+    std::vector<double> run(3 * std::min(static_cast<size_t>(count), static_cast<size_t>(kColorRun)));
+    for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += kColorRun) {
+        const uint32_t n = std::min(static_cast<uint32_t>(count) - first, kColorRun);
+        if (!Triples(At(i), first, n, run.data(), what))
             return false;
         for (uint32_t k = 0; k < n; ++k)
             for (int c = 0; c < 3; ++c)
-                out[first + k][static_cast<size_t>(c)] = ToInt32(chunk[3 * k + static_cast<uint32_t>(c)]);
+                out[first + k][static_cast<size_t>(c)] = ToInt32(run[3 * k + static_cast<uint32_t>(c)]);
     }
     return true;
 }
@@ -427,12 +489,7 @@ bool Args::PointList(napi_value v, int count, std::vector<Point>& out, bool& pre
     if (!present)
         return true;
     out.resize(static_cast<size_t>(count));
-    for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += kChunk) {
-        const uint32_t n = std::min(static_cast<uint32_t>(count) - first, kChunk);
-        if (!Triples(v, first, n, out[first].data(), what))
-            return false;
-    }
-    return true;
+    return Triples(v, 0, static_cast<uint32_t>(count), count > 0 ? out[0].data() : nullptr, what);
 }
 
 napi_value Number(napi_env env, int value)

@@ -150,6 +150,7 @@ public:
     std::function<void(DataPack&)> editReply;  // changes the reply before it travels back
     int sent = 0;
     DataPack lastCommand;                      // the last command as the peer read it
+    std::vector<uint8_t> lastBytes;            // the last synchronous command's byte form
     bool lastLcfs = false;
     int lastHandlerException = -1;             // code the peer's handler threw, -1 for none
     std::vector<Queued> queue;
@@ -170,7 +171,8 @@ public:
         if (forcedResult)
             return forcedResult;
         ++sent;
-        lastCommand = RoundTrip(command);
+        lastBytes = command.Serialize();
+        lastCommand.Deserialize(lastBytes);
         DataPack r;
         int32_t rc = 0;
         try

@@ -133,6 +133,38 @@ test('list elements go through ToNumber, colours through ToInt32, across the rea
   assert.ok(line.includes(`Points=[${wantPoints.join(',')}]`), 'points');
 });
 
+test('entry components are read once each, in order; a bad entry far down the list is named', () => {
+  const reads = [];
+  const watched = [];
+  for (let c = 0; c < 3; c++) {
+    Object.defineProperty(watched, c, {
+      get() {
+        reads.push(`get ${c}`);
+        return { valueOf: () => (reads.push(`number ${c}`), c + 0.5) };
+      },
+      enumerable: true,
+    });
+  }
+  const holes = [1, , 3];  // eslint-disable-line no-sparse-arrays
+  assert.strictEqual(qk.qk_viewer_hlpoints(peer.state, [RED, holes], [watched, holes], 2, null, 0), 0);
+  assert.deepStrictEqual(reads, ['get 0', 'number 0', 'get 1', 'number 1', 'get 2', 'number 2']);
+  assert.match(peer.log()[0], /Colors=\[\[255,0,0\],\[1,0,3\]\].*Points=\[\(0.5,1.5,2.5\),\(1,nan,3\)\]/i);
+
+  const n = 70000;  // colours are read in runs of 65,536
+  const colors = Array.from({ length: n }, () => RED);
+  const points = Array.from({ length: n }, () => [1, 2, 3]);
+  const cases = [
+    [Object.assign([...colors], { 65540: 5 }), points, TypeError, /^colours entry 65540 must be an Array$/],
+    [colors, Object.assign([...points], { 69999: [1, 2] }), RangeError, /^points entry 69999 needs 3 numbers$/],
+    [colors, Object.assign([...points], { 12: [1, 2, Symbol('x')] }), TypeError, /Symbol/],
+  ];
+  for (const [c, p, type, message] of cases) {
+    assert.throws(() => qk.qk_viewer_hlpoints(peer.state, c, p, n, null, 0),
+      (e) => e.constructor === type && message.test(e.message), String(message));
+    assert.deepStrictEqual(peer.log(), [], `${message} sent something`);
+  }
+});
+
 // An empty Array of the largest length holds no elements: a list that could never
 // fit in one request is refused before anything is reserved or walked.
 test('huge sparse lists: a RangeError at once and nothing sent', () => {
