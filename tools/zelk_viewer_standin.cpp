@@ -175,6 +175,18 @@ public:
         Got(Call("AppendHighlightPolyline", color, points, width, zoomable, ignoreSection));
         return Highlighted(1, IsColor(color) && points.size() >= 2);
     }
+    // One line for the whole call: a line per polyline costs more than the highlight itself.
+    int AppendHighlightPolylines(const ColorList& colors, const std::vector<PointList>& polylines, int32_t width,
+                                 bool zoomable, bool ignoreSection) override
+    {
+        Got(Call("AppendHighlightPolylines", colors, polylines, width, zoomable, ignoreSection));
+        if (colors.size() != polylines.size())
+            return KPC_INVALID_ARGUMENTS;
+        for (size_t i = 0; i < polylines.size(); ++i)
+            if (int rc = Highlighted(1, IsColor(colors[i]) && polylines[i].size() >= 2))
+                return rc;
+        return KPC_NO_ERROR;
+    }
     int AppendHighlightPolygon(const ColorList& colors, const PointList& points, const PointList& normals,
                                const std::vector<int32_t>& pointIndices, const StringList& texts, bool zoomable,
                                const DataPackMatrix4* arrangement) override

@@ -60,8 +60,10 @@ private:
     std::atomic_flag& m_f;
 };
 
-// Emptied chunks are kept for the next ones, a few: the heap would give their
-// pages back, and the next list read would fault them in again.
+// Emptied chunks are kept for the next ones: the heap would give their pages
+// back, and the next large request would fault them in again (a million
+// colours take about 100 MB of chunks). What is kept never exceeds what was
+// once live at the same time.
 class SpareChunks
 {
 public:
@@ -90,7 +92,7 @@ public:
     }
 
 private:
-    static constexpr size_t kSpareMax = 64;  // 2 MiB
+    static constexpr size_t kSpareMax = 4096;  // 128 MiB
     std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
     void* m_spare[kSpareMax] = {};
     size_t m_count = 0;
