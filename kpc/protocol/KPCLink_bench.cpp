@@ -35,8 +35,7 @@ LRESULT CALLBACK CounterProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (msg == kRawPostBackBlock) {
-        std::vector<uint8_t> bytes;
-        if (!PullBlock(g_peerProcess.get(), reinterpret_cast<HANDLE>(lParam), bytes))
+        if (!ReadBlockOnce(g_peerProcess.get(), reinterpret_cast<HANDLE>(lParam)))
             ++g_floorFailures;
         ++g_blocksBack;
         return 0;
@@ -118,8 +117,7 @@ void RawRoundTrip(HWND raw, HWND self, const std::vector<uint8_t>& request)
     HANDLE block = CreateSharedBlock(static_cast<uint32_t>(request.size()), request.data());
     const LRESULT reply =
         SendMessageW(raw, kRawRoundTrip, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(block));
-    std::vector<uint8_t> bytes;
-    if (!reply || !PullBlock(g_peerProcess.get(), reinterpret_cast<HANDLE>(reply), bytes))
+    if (!reply || !ReadBlockOnce(g_peerProcess.get(), reinterpret_cast<HANDLE>(reply)))
         ++g_floorFailures;
 }
 
@@ -156,6 +154,8 @@ struct LinkedPeer
 // and prints the peak working-set growth of both ends, in bytes. The blob is
 // copied from pages never written, which the system does not count, so that
 // building it leaves no peak of its own above the working set it ends with.
+constexpr int kStartUpPeak = 2;   // the child's exit code when a start-up peak hid the command's
+
 int MemoryChild(int mib)
 {
     LinkedPeer link(L"Memory");
@@ -180,24 +180,24 @@ int MemoryChild(int mib)
     const int64_t peerBefore = Int64(before, L"WorkingSet");
     const int64_t peerPeakBefore = Int64(before, L"Peak");
     const int64_t peerPeak = Int64(after, L"Peak");
-    // A peak that did not rise above the one of start-up tells nothing.
-    if (ownPeak <= ownPeakBefore || peerPeak <= peerPeakBefore) {
-        std::fprintf(stderr, "link benchmark: a start-up peak hides the command's own\n");
-        return 1;
-    }
+    // A peak that did not rise above the one of start-up tells nothing: the
+    // parent measures again in a fresh pair.
+    if (ownPeak <= ownPeakBefore || peerPeak <= peerPeakBefore)
+        return kStartUpPeak;
     std::printf("%lld %lld\n", static_cast<long long>(ownPeak - ownBefore),
                 static_cast<long long>(peerPeak - peerBefore));
     link.processor.Disconnect();
     return 0;
 }
 
-// Runs this program in child mode and reads its two figures.
-bool MeasureMemoryInChild(int mib, double growth[2])
+// Runs this program in child mode and reads its two figures: 0, or the
+// child's exit code, or -1 when it did not start or printed no figures.
+int MeasureMemoryInChild(int mib, double growth[2])
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE pipeRead = nullptr, pipeWrite = nullptr;
     if (!CreatePipe(&pipeRead, &pipeWrite, &inherit, 0))
-        return false;
+        return -1;
     ScopedHandle readEnd(pipeRead), writeEnd(pipeWrite);
     SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     wchar_t path[MAX_PATH] = {};
@@ -214,7 +214,7 @@ bool MeasureMemoryInChild(int mib, double growth[2])
     const ScopedHandle process(pi.hProcess), thread(pi.hThread);
     writeEnd.reset();   // the child's copy is then the last: its exit ends the reads
     std::string out;
-    DWORD exitCode = 1;
+    DWORD exitCode = static_cast<DWORD>(-1);
     if (started) {
         char buffer[256];
         DWORD n = 0;
@@ -224,11 +224,13 @@ bool MeasureMemoryInChild(int mib, double growth[2])
         GetExitCodeProcess(process.get(), &exitCode);
     }
     long long sender = 0, receiver = 0;
-    if (exitCode != 0 || std::sscanf(out.c_str(), "%lld %lld", &sender, &receiver) != 2)
-        return false;
+    if (exitCode != 0)
+        return static_cast<int>(exitCode);
+    if (std::sscanf(out.c_str(), "%lld %lld", &sender, &receiver) != 2)
+        return -1;
     growth[0] = static_cast<double>(sender);
     growth[1] = static_cast<double>(receiver);
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -373,8 +375,13 @@ int main(int argc, char** argv)
         Figure receiver{"link memory: receiver, " + command, "peak working-set growth / payload", "<= 2.1x", {}};
         for (int r = 0; r < reps; ++r) {
             double growth[2] = {};
-            if (!MeasureMemoryInChild(mib, growth)) {
-                std::fprintf(stderr, "link benchmark: the %d MiB memory run failed\n", mib);
+            int rc = MeasureMemoryInChild(mib, growth);
+            for (int again = 0; rc == kStartUpPeak && again < 3; ++again) {
+                std::printf("  %2d MiB sync command: a start-up peak hid the command's own; measured again\n", mib);
+                rc = MeasureMemoryInChild(mib, growth);
+            }
+            if (rc != 0) {
+                std::fprintf(stderr, "link benchmark: the %d MiB memory run failed (%d)\n", mib, rc);
                 return 1;
             }
             sender.ratios.push_back(growth[0] / (static_cast<double>(mib) * (1 << 20)));

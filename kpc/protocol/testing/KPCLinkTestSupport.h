@@ -299,7 +299,9 @@ constexpr UINT kRawPostBackBlock = WM_APP + 8;
 
 // Pulls a block out of its owner's handle table (closing it there) and copies
 // its payload out: the hand-over the link's wire requires, and nothing more.
-inline bool PullBlock(HANDLE owner, HANDLE block, std::vector<uint8_t>& bytes)
+// Maps a peer's block taken with close-source and hands its payload to use while mapped.
+template <class Use>
+bool WithPulledBlock(HANDLE owner, HANDLE block, Use use)
 {
     HANDLE duplicate = nullptr;
     if (!DuplicateHandle(owner, block, GetCurrentProcess(), &duplicate, 0, FALSE,
@@ -311,9 +313,35 @@ inline bool PullBlock(HANDLE owner, HANDLE block, std::vector<uint8_t>& bytes)
         return false;
     uint32_t length = 0;
     std::memcpy(&length, view.get(), sizeof(length));
-    const uint8_t* payload = static_cast<const uint8_t*>(view.get()) + sizeof(length);
-    bytes.assign(payload, payload + length);
+    use(static_cast<const uint8_t*>(view.get()) + sizeof(length), length);
     return true;
+}
+
+inline bool PullBlock(HANDLE owner, HANDLE block, std::vector<uint8_t>& bytes)
+{
+    return WithPulledBlock(owner, block, [&](const uint8_t* payload, uint32_t length) {
+        bytes.assign(payload, payload + length);
+    });
+}
+
+// Where ReadBlockOnce leaves its sum, so that the reads are not optimised away.
+inline volatile uint64_t g_readSink = 0;
+
+// The least a receiver does with a block: every byte read once, nothing kept.
+inline bool ReadBlockOnce(HANDLE owner, HANDLE block)
+{
+    return WithPulledBlock(owner, block, [](const uint8_t* payload, uint32_t length) {
+        uint64_t sum = 0;
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, payload + i, 8);
+            sum += word;
+        }
+        for (; i < length; ++i)
+            sum += payload[i];
+        g_readSink = sum;
+    });
 }
 
 // This process's working set now and at its recorded peak, in bytes.

@@ -138,8 +138,7 @@ LRESULT CALLBACK RawWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
                          g_rawReply) ? 1 : 0;
     case kRawRoundTrip:
     case kRawPostBlock: {
-        std::vector<uint8_t> request;
-        if (!PullBlock(RawSenderProcess(reinterpret_cast<HWND>(wParam)), reinterpret_cast<HANDLE>(lParam), request))
+        if (!ReadBlockOnce(RawSenderProcess(reinterpret_cast<HWND>(wParam)), reinterpret_cast<HANDLE>(lParam)))
             return 0;
         HANDLE reply = CreateSharedBlock(static_cast<uint32_t>(g_rawReply.size()), g_rawReply.data());
         if (msg == kRawRoundTrip)
