@@ -84,12 +84,20 @@ TEST_F(PeerLink, SyncCommandsRepliesAndBusyRules)
 
     // While the peer runs "Sleep", a synchronous "Sleep" is answered busy there.
     DataPack sleep = Command(L"Sleep");
-    sleep.Set(L"Ms", DataPackValue::FromInt32(600));
+    sleep.Set(L"Ms", DataPackValue::FromInt32(2000));
     ASSERT_EQ(0, proc->SendCommandAsync(sleep, nullptr, nullptr, false));
-    Sleep(200);
-    code = -1;
+    // Asked until the peer is inside it: a short "Sleep" runs and answers 0 before that.
+    DataPack probe = Command(L"Sleep");
+    probe.Set(L"Ms", DataPackValue::FromInt32(1));
+    const auto posted = std::chrono::steady_clock::now();
     DataPack busyReply;
-    EXPECT_EQ(2, proc->SendCommandSync(sleep, busyReply, code));
+    int32_t result = 0;
+    do {
+        busyReply.clear();
+        code = -1;
+        result = proc->SendCommandSync(probe, busyReply, code);
+    } while (result == 0 && MsSince(posted) < 1500);
+    EXPECT_EQ(2, result);
     EXPECT_EQ(2, GetInt(busyReply, L"$ProcessorReturnCode", -1));
     EXPECT_EQ(busyReply.end(), busyReply.find(L"$HandlerReturnCode"));
     EXPECT_EQ(-1, code);
