@@ -1,5 +1,6 @@
 // Payload memory of DataPackValue.
 #include "DataPackMemory.h"
+#include "ReusedMemory.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -32,9 +33,10 @@ constexpr size_t kChunkStart = 16;            // the chunk's header, padded to k
 constexpr size_t kChunkBlocks = kChunkBytes / 16;  // more than a chunk can hold: each block takes 16 bytes or more
 constexpr size_t kKeepFrom = 256 * 1024;      // freed blocks at least this large may be kept
 // A request of a million points holds three or four lists of a million
-// values, 32 MB each: all of them are kept, or each request faults the rest in
+// values, 32 MB each, and a caller's argument lists for it (ReusedMemory.h) are
+// as many again: all of them are kept, or each request faults the rest in
 // afresh (a few ms per MB). Larger lists are not kept.
-constexpr size_t kKeptMax = 4;
+constexpr size_t kKeptMax = 8;
 constexpr size_t kKeptBytesMax = 128 * 1024 * 1024;
 
 // Layout of a block of its own: [size][null][payload]; of a carved one: [chunk][payload].
@@ -330,3 +332,13 @@ void* TakeBlock(DataPackValue& v) noexcept
 }
 
 } // namespace datapack_detail
+
+void* kpc::AllocateReused(std::size_t bytes)
+{
+    return datapack_detail::AllocatePayload(bytes);
+}
+
+void kpc::FreeReused(void* block) noexcept
+{
+    datapack_detail::FreePayload(block);
+}

@@ -456,7 +456,7 @@ bool Args::ListHead(napi_value v, int count, bool& present, bool absentAllowed, 
     return true;
 }
 
-bool Args::ColorList(size_t i, int count, std::vector<Color>& out, bool& present, bool absentAllowed,
+bool Args::ColorList(size_t i, int count, ReusedVector<Color>& out, bool& present, bool absentAllowed,
                      const char* what)
 {
     out.clear();
@@ -480,7 +480,7 @@ bool Args::ColorList(size_t i, int count, std::vector<Color>& out, bool& present
 
 static_assert(sizeof(Point) == 3 * sizeof(double), "a point list is one buffer of doubles");
 
-bool Args::PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
+bool Args::PointList(napi_value v, int count, ReusedVector<Point>& out, bool& present, bool absentAllowed,
                      const char* what)
 {
     out.clear();

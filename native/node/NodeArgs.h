@@ -3,6 +3,7 @@
 // output and returns true, or raises a JavaScript exception and returns false;
 // a function stops at the first false, so a bad argument sends nothing and
 // writes nothing.
+#include "ReusedMemory.h"
 #include "qorviWrapper.h"
 
 #include <napi.h>
@@ -17,6 +18,8 @@ namespace qknode {
 
 using Color = std::array<int, 3>;
 using Point = std::array<double, 3>;
+// Long lists read for one call: their memory is kept for the next large call.
+using kpc::ReusedVector;
 
 // Largest text output a caller may ask for: the scratch area is allocated per call.
 constexpr int64_t kMaxTextSize = 64 * 1024 * 1024;
@@ -97,9 +100,9 @@ public:
     // unless absentAllowed).
     bool StringList(size_t i, int count, std::vector<std::string>& out, bool& present, bool absentAllowed,
                     const char* what);
-    bool ColorList(size_t i, int count, std::vector<Color>& out, bool& present, bool absentAllowed,
+    bool ColorList(size_t i, int count, ReusedVector<Color>& out, bool& present, bool absentAllowed,
                    const char* what);
-    bool PointList(napi_value v, int count, std::vector<Point>& out, bool& present, bool absentAllowed,
+    bool PointList(napi_value v, int count, ReusedVector<Point>& out, bool& present, bool absentAllowed,
                    const char* what);
     bool ArrayLength(napi_value v, uint32_t& length);
     // Takes entries x bytesEach from what the request can still carry; a RangeError

@@ -9,8 +9,8 @@ namespace qknode {
 
 namespace {
 
-template <class T>
-const T* OrNull(const std::vector<T>& v)
+template <class T, class A>
+const T* OrNull(const std::vector<T, A>& v)
 {
     return v.empty() ? nullptr : v.data();
 }
@@ -25,26 +25,26 @@ std::vector<const char*> Pointers(const std::vector<std::string>& texts)
     return p;
 }
 
-std::vector<const int*> Pointers(const std::vector<Color>& colors)
+ReusedVector<const int*> Pointers(const ReusedVector<Color>& colors)
 {
-    std::vector<const int*> p;
+    ReusedVector<const int*> p;
     p.reserve(colors.size());
     for (const auto& c : colors)
         p.push_back(c.data());
     return p;
 }
 
-std::vector<const double*> Pointers(const std::vector<Point>& points)
+ReusedVector<const double*> Pointers(const ReusedVector<Point>& points)
 {
-    std::vector<const double*> p;
+    ReusedVector<const double*> p;
     p.reserve(points.size());
     for (const auto& v : points)
         p.push_back(v.data());
     return p;
 }
 
-template <class T>
-T* ListOrNull(std::vector<T>& v, bool present)
+template <class T, class A>
+T* ListOrNull(std::vector<T, A>& v, bool present)
 {
     return present && !v.empty() ? v.data() : nullptr;
 }
@@ -173,8 +173,8 @@ napi_value ViewerHlPoints(napi_env env, napi_callback_info info)
 {
     Args args(env, info);
     qk_state* s = nullptr;
-    std::vector<Color> colors;
-    std::vector<Point> points;
+    ReusedVector<Color> colors;
+    ReusedVector<Point> points;
     std::vector<std::string> texts;
     bool hasColors = false, hasPoints = false, hasTexts = false;
     int count = 0, zoomable = 0;
@@ -211,7 +211,7 @@ napi_value ViewerHlPolyline(napi_env env, napi_callback_info info)
     Args args(env, info);
     qk_state* s = nullptr;
     std::vector<int> color;
-    std::vector<Point> points;
+    ReusedVector<Point> points;
     bool hasPoints = false;
     int count = 0, width = 0, zoomable = 0, ignoreSection = 0;
     if (!args.State(0, s) || !args.Ints(1, color, 3, false, "colour") || !args.Count(3, count, "count") ||
@@ -227,7 +227,7 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
 {
     Args args(env, info);
     qk_state* s = nullptr;
-    std::vector<Color> colors;
+    ReusedVector<Color> colors;
     std::vector<int> pointCounts;
     bool hasColors = false;
     int count = 0, width = 0, zoomable = 0, ignoreSection = 0;
@@ -246,8 +246,8 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
             ThrowRangeError(env, "a point count must not be negative");
             return nullptr;
         }
-    std::vector<std::vector<Point>> lists;
-    std::vector<std::vector<const double*>> listPointers;
+    std::vector<ReusedVector<Point>> lists;
+    std::vector<ReusedVector<const double*>> listPointers;
     const bool hasLists = !args.IsNull(2);
     if (!hasLists && count > 0) {
         ThrowRangeError(env, "point lists are required when the count is above 0");
@@ -269,7 +269,7 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
                 ThrowLastError(env);
                 return nullptr;
             }
-            std::vector<Point> pts;
+            ReusedVector<Point> pts;
             bool present = false;
             if (!args.PointList(entry, pointCounts[static_cast<size_t>(k)], pts, present, false, "point list"))
                 return nullptr;
@@ -295,8 +295,8 @@ napi_value ViewerHlPolygon(napi_env env, napi_callback_info info)
 {
     Args args(env, info);
     qk_state* s = nullptr;
-    std::vector<Color> colors;
-    std::vector<Point> points, normals;
+    ReusedVector<Color> colors;
+    ReusedVector<Point> points, normals;
     std::vector<int> indices;
     std::vector<std::string> texts;
     std::vector<double> matrix;
