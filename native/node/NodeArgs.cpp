@@ -259,7 +259,7 @@ int32_t ToInt32(double d)
     return static_cast<int32_t>(static_cast<uint32_t>(m));
 }
 
-bool Args::NumberArray(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
+bool Args::NumberArray(size_t i, ReusedVector<double>& out, size_t minLength, bool absentAllowed, const char* what)
 {
     out.clear();
     uint32_t length = 0;
@@ -283,19 +283,27 @@ bool Args::NumberArray(size_t i, std::vector<double>& out, size_t minLength, boo
 
 bool Args::Doubles(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
 {
-    return NumberArray(i, out, minLength, absentAllowed, what);
+    ReusedVector<double> d;
+    if (!NumberArray(i, d, minLength, absentAllowed, what))
+        return false;
+    out.assign(d.begin(), d.end());
+    return true;
 }
 
 // Integers go through ToNumber, then the int32 reading (fractions cut, out of range wraps).
-bool Args::Ints(size_t i, std::vector<int>& out, size_t minLength, bool absentAllowed, const char* what)
+template <class IntVector>
+bool Args::Ints(size_t i, IntVector& out, size_t minLength, bool absentAllowed, const char* what)
 {
-    std::vector<double> d;
+    ReusedVector<double> d;
     if (!NumberArray(i, d, minLength, absentAllowed, what))
         return false;
     out.resize(d.size());
     std::transform(d.begin(), d.end(), out.begin(), ToInt32);
     return true;
 }
+
+template bool Args::Ints(size_t, std::vector<int>&, size_t, bool, const char*);
+template bool Args::Ints(size_t, ReusedVector<int>&, size_t, bool, const char*);
 
 bool Args::StringList(size_t i, int count, std::vector<std::string>& out, bool& present, bool absentAllowed,
                       const char* what)
@@ -484,12 +492,21 @@ bool Args::PointList(napi_value v, int count, ReusedVector<Point>& out, bool& pr
                      const char* what)
 {
     out.clear();
+    return PointList(v, count, present, absentAllowed, what, [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    });
+}
+
+bool Args::PointList(napi_value v, int count, bool& present, bool absentAllowed, const char* what,
+                     const std::function<Point*(size_t)>& room)
+{
     if (!ListHead(v, count, present, absentAllowed, kWirePoint, what))
         return false;
-    if (!present)
+    if (!present || count == 0)
         return true;
-    out.resize(static_cast<size_t>(count));
-    return Triples(v, 0, static_cast<uint32_t>(count), count > 0 ? out[0].data() : nullptr, what);
+    Point* out = room(static_cast<size_t>(count));
+    return Triples(v, 0, static_cast<uint32_t>(count), out[0].data(), what);
 }
 
 napi_value Number(napi_env env, int value)

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,9 @@ public:
     // a present one holds at least minLength numbers, of which the first
     // minLength are kept (0 keeps all).
     bool Doubles(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what);
-    bool Ints(size_t i, std::vector<int>& out, size_t minLength, bool absentAllowed, const char* what);
+    // IntVector: std::vector<int>, or ReusedVector<int> for a list that may be long.
+    template <class IntVector>
+    bool Ints(size_t i, IntVector& out, size_t minLength, bool absentAllowed, const char* what);
     // count Strings from element 0; null is absent (allowed only for count 0
     // unless absentAllowed).
     bool StringList(size_t i, int count, std::vector<std::string>& out, bool& present, bool absentAllowed,
@@ -104,13 +107,16 @@ public:
                    const char* what);
     bool PointList(napi_value v, int count, ReusedVector<Point>& out, bool& present, bool absentAllowed,
                    const char* what);
+    // The same into room(count) points, asked for once the list's head is checked.
+    bool PointList(napi_value v, int count, bool& present, bool absentAllowed, const char* what,
+                   const std::function<Point*(size_t)>& room);
     bool ArrayLength(napi_value v, uint32_t& length);
     // Takes entries x bytesEach from what the request can still carry; a RangeError
     // naming what when the request could not hold them.
     bool Claim(uint64_t entries, uint64_t bytesEach, const char* what);
 
 private:
-    bool NumberArray(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what);
+    bool NumberArray(size_t i, ReusedVector<double>& out, size_t minLength, bool absentAllowed, const char* what);
     // Elements 0 .. n - 1 of list through ToNumber into out[0 .. n).
     bool ReadNumbers(napi_value list, uint32_t n, double* out);
     // Entries first .. first + n - 1 of list, three numbers each, into out[0 .. 3n).

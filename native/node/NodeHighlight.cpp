@@ -3,6 +3,8 @@
 #include "NodeArgs.h"
 #include "NodeFunctions.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace qknode {
@@ -42,6 +44,42 @@ ReusedVector<const double*> Pointers(const ReusedVector<Point>& points)
         p.push_back(v.data());
     return p;
 }
+
+// Lists read one after another, each whole inside blocks of reused memory shared
+// by many lists: a block per short list would come fresh from the heap on every
+// call. A block holds up to kBlockItems items unless one list needs more; blocks
+// are taken as lists are read, so counts not yet checked reserve little.
+template <class T>
+class ReusedArena
+{
+public:
+    static constexpr size_t kBlockItems = size_t(1) << 20;
+
+    T* Take(size_t n, size_t stillToCome)
+    {
+        if (n == 0)
+            return nullptr;
+        if (m_blocks.empty() || n > m_left) {
+            const size_t items = std::max(n, std::min(stillToCome, kBlockItems));
+            m_blocks.emplace_back(static_cast<T*>(kpc::AllocateReused(items * sizeof(T))));
+            m_next = m_blocks.back().get();
+            m_left = items;
+        }
+        T* p = m_next;
+        m_next += n;
+        m_left -= n;
+        return p;
+    }
+
+private:
+    struct Free
+    {
+        void operator()(T* p) const noexcept { kpc::FreeReused(p); }
+    };
+    std::vector<std::unique_ptr<T, Free>> m_blocks;
+    T* m_next = nullptr;
+    size_t m_left = 0;
+};
 
 template <class T, class A>
 T* ListOrNull(std::vector<T, A>& v, bool present)
@@ -246,13 +284,14 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
             ThrowRangeError(env, "a point count must not be negative");
             return nullptr;
         }
-    std::vector<ReusedVector<Point>> lists;
-    std::vector<ReusedVector<const double*>> listPointers;
     const bool hasLists = !args.IsNull(2);
     if (!hasLists && count > 0) {
         ThrowRangeError(env, "point lists are required when the count is above 0");
         return nullptr;
     }
+    ReusedArena<Point> points;
+    ReusedArena<const double*> rows;
+    std::vector<const double**> outer;
     if (hasLists) {
         uint32_t length = 0;
         if (!args.ArrayLength(args.At(2), length))
@@ -261,7 +300,10 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
             ThrowRangeError(env, "point lists holds fewer than count entries");
             return nullptr;
         }
-        lists.reserve(static_cast<size_t>(count));
+        size_t stillToCome = 0;
+        for (int k = 0; k < count; ++k)
+            stillToCome += static_cast<size_t>(pointCounts[static_cast<size_t>(k)]);
+        outer.reserve(static_cast<size_t>(count));
         for (int k = 0; k < count; ++k) {
             HandleScope scope(env);
             napi_value entry;
@@ -269,22 +311,21 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
                 ThrowLastError(env);
                 return nullptr;
             }
-            ReusedVector<Point> pts;
+            const size_t n = static_cast<size_t>(pointCounts[static_cast<size_t>(k)]);
+            Point* line = nullptr;
             bool present = false;
-            if (!args.PointList(entry, pointCounts[static_cast<size_t>(k)], pts, present, false, "point list"))
+            if (!args.PointList(entry, static_cast<int>(n), present, false, "point list",
+                                [&](size_t m) { return line = points.Take(m, stillToCome); }))
                 return nullptr;
-            lists.push_back(std::move(pts));
+            stillToCome -= n;
+            const double** lineRows = line ? rows.Take(n, n + stillToCome) : nullptr;
+            for (size_t j = 0; line && j < n; ++j)
+                lineRows[j] = line[j].data();
+            outer.push_back(lineRows);
         }
     }
     if (!args.Int(5, width) || !args.Int(6, zoomable) || !args.Int(7, ignoreSection))
         return nullptr;
-    listPointers.reserve(lists.size());
-    for (const auto& l : lists)
-        listPointers.push_back(Pointers(l));
-    std::vector<const double**> outer;
-    outer.reserve(listPointers.size());
-    for (auto& l : listPointers)
-        outer.push_back(l.empty() ? nullptr : l.data());
     auto c = Pointers(colors);
     return Number(env, qk_viewer_hlpolylines(s, ListOrNull(c, hasColors), outer.empty() ? nullptr : outer.data(),
                                              hasCounts && !pointCounts.empty() ? pointCounts.data() : nullptr, count,
@@ -297,7 +338,7 @@ napi_value ViewerHlPolygon(napi_env env, napi_callback_info info)
     qk_state* s = nullptr;
     ReusedVector<Color> colors;
     ReusedVector<Point> points, normals;
-    std::vector<int> indices;
+    ReusedVector<int> indices;
     std::vector<std::string> texts;
     std::vector<double> matrix;
     bool hasColors = false, hasPoints = false, hasNormals = false, hasTexts = false;
