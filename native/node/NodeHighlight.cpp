@@ -3,8 +3,6 @@
 #include "NodeArgs.h"
 #include "NodeFunctions.h"
 
-#include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace qknode {
@@ -44,42 +42,6 @@ ReusedVector<const double*> Pointers(const ReusedVector<Point>& points)
         p.push_back(v.data());
     return p;
 }
-
-// Lists read one after another, each whole inside blocks of reused memory shared
-// by many lists: a block per short list would come fresh from the heap on every
-// call. A block holds up to kBlockItems items unless one list needs more; blocks
-// are taken as lists are read, so counts not yet checked reserve little.
-template <class T>
-class ReusedArena
-{
-public:
-    static constexpr size_t kBlockItems = size_t(1) << 20;
-
-    T* Take(size_t n, size_t stillToCome)
-    {
-        if (n == 0)
-            return nullptr;
-        if (m_blocks.empty() || n > m_left) {
-            const size_t items = std::max(n, std::min(stillToCome, kBlockItems));
-            m_blocks.emplace_back(static_cast<T*>(kpc::AllocateReused(items * sizeof(T))));
-            m_next = m_blocks.back().get();
-            m_left = items;
-        }
-        T* p = m_next;
-        m_next += n;
-        m_left -= n;
-        return p;
-    }
-
-private:
-    struct Free
-    {
-        void operator()(T* p) const noexcept { kpc::FreeReused(p); }
-    };
-    std::vector<std::unique_ptr<T, Free>> m_blocks;
-    T* m_next = nullptr;
-    size_t m_left = 0;
-};
 
 template <class T, class A>
 T* ListOrNull(std::vector<T, A>& v, bool present)
@@ -289,8 +251,8 @@ napi_value ViewerHlPolylines(napi_env env, napi_callback_info info)
         ThrowRangeError(env, "point lists are required when the count is above 0");
         return nullptr;
     }
-    ReusedArena<Point> points;
-    ReusedArena<const double*> rows;
+    kpc::ReusedArena<Point> points;
+    kpc::ReusedArena<const double*> rows;
     std::vector<const double**> outer;
     if (hasLists) {
         uint32_t length = 0;

@@ -87,9 +87,13 @@ test('lists are cut to their count; absent lists are sent empty', () => {
     assert.strictEqual(log.length, 1, String(run));
     assert.match(log[0], pattern);
   }
-  // Several polylines: one request per polyline on the viewer side.
-  assert.strictEqual(qk.qk_viewer_hlpolylines(peer.state, [RED, [0, 0, 255]], [P.slice(0, 2), P], [2, 3], 2, 1, 0, 0), 0);
-  assert.ok(peer.log().length >= 1);
+  // Several polylines, each cut to its count, an empty one among them.
+  const BLUE = [0, 0, 255];
+  assert.strictEqual(qk.qk_viewer_hlpolylines(peer.state, [RED, BLUE, RED], [P, [], [...P, [7, 7, 7]]], [2, 0, 4],
+    3, 1, 0, 0), 0);
+  const [line] = peer.log();
+  assert.match(line, /Colors=\[\[255,0,0\],\[0,0,255\],\[255,0,0\]\]/);
+  assert.match(line, /PointsList=\[\[\(0,0,0\),\(1,0,0\)\],\[\],\[\(0,0,0\),\(1,0,0\),\(0,1,0\),\(7,7,7\)\]\]/);
 });
 
 test('point files: null, undefined and "" name no file', () => {
