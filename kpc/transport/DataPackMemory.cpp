@@ -38,6 +38,28 @@ constexpr size_t kKeepFrom = 256 * 1024;      // freed blocks at least this larg
 // afresh (a few ms per MB). Larger lists are not kept.
 constexpr size_t kKeptMax = 8;
 constexpr size_t kKeptBytesMax = 128 * 1024 * 1024;
+// Blocks from 4 KiB up to the kept size (a short list each, as in a list of a
+// thousand polylines) are rounded up to one of four sizes per power of two and
+// kept by size, up to 64 MiB in all.
+constexpr size_t kMidFrom = 4 * 1024;
+constexpr size_t kMidClasses = 25;
+constexpr size_t kMidBytesMax = 64 * 1024 * 1024;
+
+// The smallest mid size that holds bytes (kMidFrom <= bytes < kKeepFrom): p, 1.25p,
+// 1.5p or 1.75p for a power of two p, or 2p; its index among the mid sizes.
+size_t MidSize(size_t bytes, size_t& index)
+{
+    size_t p = kMidFrom;
+    size_t log = 0;
+    while (p * 2 <= bytes) {
+        p *= 2;
+        ++log;
+    }
+    const size_t quarter = p / 4;
+    const size_t q = (bytes - p + quarter - 1) / quarter;
+    index = 4 * log + q;
+    return p + q * quarter;
+}
 
 // Layout of a block of its own: [size][null][payload]; of a carved one: [chunk][payload].
 struct OwnHeader
@@ -171,7 +193,7 @@ public:
             return;
         }
         OwnHeader* h = reinterpret_cast<OwnHeader*>(static_cast<uint8_t*>(payload) - sizeof(OwnHeader));
-        if (h->size >= kKeepFrom && Keep(h))
+        if (h->size >= kKeepFrom ? Keep(h) : KeepMid(h))
             return;
         ::operator delete(h);
     }
@@ -195,10 +217,42 @@ private:
                 return h + 1;
             }
         }
+        if (bytes >= kMidFrom && bytes < kKeepFrom) {
+            size_t index = 0;
+            const size_t size = MidSize(bytes, index);
+            if (size < kKeepFrom) {
+                {
+                    Lock lock(m_lock);
+                    if (OwnHeader* h = m_mid[index]) {
+                        std::memcpy(&m_mid[index], h + 1, sizeof(OwnHeader*));
+                        m_midBytes -= size;
+                        return h + 1;
+                    }
+                }
+                bytes = size;
+            }
+        }
         OwnHeader* h = static_cast<OwnHeader*>(::operator new(sizeof(OwnHeader) + bytes));
         h->size = bytes;
         h->chunk = nullptr;
         return h + 1;
+    }
+
+    // A freed block of a mid size joins its size's list, its first word the link.
+    bool KeepMid(OwnHeader* h) noexcept
+    {
+        if (h->size < kMidFrom)
+            return false;
+        size_t index = 0;
+        if (MidSize(h->size, index) != h->size)
+            return false;   // made for a size kept otherwise, or not at all
+        Lock lock(m_lock);
+        if (m_midBytes + h->size > kMidBytesMax)
+            return false;
+        std::memcpy(h + 1, &m_mid[index], sizeof(OwnHeader*));
+        m_mid[index] = h;
+        m_midBytes += h->size;
+        return true;
     }
 
     bool Keep(OwnHeader* h) noexcept
@@ -230,6 +284,8 @@ private:
     OwnHeader* m_kept[kKeptMax] = {};
     size_t m_keptCount = 0;
     size_t m_keptBytes = 0;
+    OwnHeader* m_mid[kMidClasses] = {};
+    size_t m_midBytes = 0;
 };
 
 // Never destroyed, like the spare chunks.

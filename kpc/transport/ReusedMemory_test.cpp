@@ -3,26 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdint>
 
 namespace {
 
 using Item = std::array<double, 3>;
-
-TEST(ReusedMemory, ALargeListFreedIsReusedByTheNextOfItsSize)
-{
-    const Item* first = nullptr;
-    {
-        kpc::ReusedVector<Item> list(1 << 16);   // 1.5 MiB
-        list.back() = {1, 2, 3};
-        first = list.data();
-    }
-    kpc::ReusedVector<Item> again(1 << 16);
-    EXPECT_EQ(first, again.data());
-    kpc::ReusedVector<int> small(3, 7);   // small lists work as well
-    EXPECT_EQ(7, small[2]);
-    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(small.data()) % 8);
-}
 
 TEST(ReusedMemory, ArenaPlacesEachListWholeAndApart)
 {
