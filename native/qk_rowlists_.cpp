@@ -1,5 +1,6 @@
 #include "qk_rowlists_.h"
 
+#include "DataPackForm.h"
 #include "qk_request_.h"
 
 #include <cstring>
@@ -12,21 +13,7 @@ namespace {
 
 using request_detail::BadArgument;
 using request_detail::CheckList;
-
-template <class T>
-uint8_t* PutAt(uint8_t* p, const T& v)
-{
-    std::memcpy(p, &v, sizeof(T));
-    return p + sizeof(T);
-}
-
-uint8_t* PutArrayHead(uint8_t* p, int32_t count)
-{
-    p = PutAt(p, static_cast<int32_t>(DPK_ARRAY));
-    return PutAt(p, count);
-}
-
-constexpr size_t kArrayHead = 8;
+using namespace datapack_form;
 
 // Per kind of entry: its byte-form size, whether a row is missing, its byte form
 // and its owning value.
@@ -34,12 +21,14 @@ template <class Entry> struct Form;
 
 template <> struct Form<ColorEntry>
 {
-    static constexpr size_t kSize = kArrayHead + 3 * 8;
+    static constexpr size_t kSize = kArrayHeadSize + 3 * kInt32Size;
     static bool Missing(const int* c) { return !c; }
     static uint8_t* Write(uint8_t* p, const int* c)
     {
-        const int32_t color[8] = {DPK_ARRAY, 3, DPK_INT32, c[0], DPK_INT32, c[1], DPK_INT32, c[2]};
-        return PutAt(p, color);
+        p = PutArrayHead(p, 3);
+        p = PutInt32(p, c[0]);
+        p = PutInt32(p, c[1]);
+        return PutInt32(p, c[2]);
     }
     static DataPackValue Value(const int* c)
     {
@@ -52,26 +41,17 @@ template <> struct Form<ColorEntry>
 
 template <> struct Form<PointEntry>
 {
-    static constexpr size_t kSize = 4 + 3 * 8;
+    static constexpr size_t kSize = kVector3Size;
     static bool Missing(const double* v) { return !v; }
-    static uint8_t* Write(uint8_t* p, const double* v)
-    {
-        p = PutAt(p, static_cast<int32_t>(DPK_VECTOR3));
-        std::memcpy(p, v, 3 * sizeof(double));
-        return p + 3 * sizeof(double);
-    }
+    static uint8_t* Write(uint8_t* p, const double* v) { return PutVector3(p, v[0], v[1], v[2]); }
     static DataPackValue Value(const double* v) { return DataPackValue::FromVector3(request_detail::VectorOf(v)); }
 };
 
 template <> struct Form<IntEntry>
 {
-    static constexpr size_t kSize = 8;
+    static constexpr size_t kSize = kInt32Size;
     static bool Missing(int) { return false; }
-    static uint8_t* Write(uint8_t* p, int v)
-    {
-        const int32_t value[2] = {DPK_INT32, v};
-        return PutAt(p, value);
-    }
+    static uint8_t* Write(uint8_t* p, int v) { return PutInt32(p, v); }
     static DataPackValue Value(int v) { return DataPackValue::FromInt32(v); }
 };
 
@@ -91,7 +71,7 @@ RowList<Entry>::RowList(const Row* rows, int count) : m_rows(rows), m_count(coun
 template <class Entry>
 size_t RowList<Entry>::SerializedSize() const
 {
-    return kArrayHead + static_cast<size_t>(m_count) * Form<Entry>::kSize;
+    return kArrayHeadSize + static_cast<size_t>(m_count) * Form<Entry>::kSize;
 }
 
 template <class Entry>
@@ -129,7 +109,7 @@ PointRowLists::PointRowLists(const double* const* const* lists, const int* count
 
 size_t PointRowLists::SerializedSize() const
 {
-    size_t n = kArrayHead;
+    size_t n = kArrayHeadSize;
     for (const PointRows& l : m_lists)
         n += l.SerializedSize();
     return n;
@@ -167,30 +147,23 @@ TextRows::TextRows(const char* const* texts, int count) : m_count(request_detail
 size_t TextRows::SerializedSize() const
 {
     if (m_units.empty())
-        return kArrayHead + static_cast<size_t>(m_count) * (4 + 2);
-    return kArrayHead + static_cast<size_t>(m_count) * 4 + 2 * m_units.size();
+        return kArrayHeadSize + static_cast<size_t>(m_count) * TextSize(0);
+    return kArrayHeadSize + static_cast<size_t>(m_count) * TextSize(0) + 2 * (m_units.size() - static_cast<size_t>(m_count));
 }
 
 uint8_t* TextRows::Write(uint8_t* p) const
 {
-    static_assert(sizeof(wchar_t) == 2, "the byte form carries UTF-16 code units");
     p = PutArrayHead(p, m_count);
     if (m_units.empty()) {
-        const int32_t empty = DPK_STRING;
-        const uint16_t terminator = 0;
-        for (int32_t i = 0; i < m_count; ++i) {
-            p = PutAt(p, empty);
-            p = PutAt(p, terminator);
-        }
+        for (int32_t i = 0; i < m_count; ++i)
+            p = PutText(p, L"", 0);
         return p;
     }
     const wchar_t* s = m_units.data();
     for (int32_t i = 0; i < m_count; ++i) {
-        p = PutAt(p, static_cast<int32_t>(DPK_STRING));
-        const size_t n = std::wcslen(s) + 1;
-        std::memcpy(p, s, 2 * n);
-        p += 2 * n;
-        s += n;
+        const size_t n = std::wcslen(s);
+        p = PutText(p, s, n);
+        s += n + 1;
     }
     return p;
 }

@@ -1,4 +1,5 @@
 // The byte form of values and packs, and the DataPack map.
+#include "DataPackForm.h"
 #include "DataPackMemory.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <utility>
 
 using namespace datapack_detail;
+using namespace datapack_form;
 
 // ---- byte form ----
 
@@ -28,11 +30,11 @@ inline size_t PlainSize(int32_t tag)
 {
     switch (tag) {
     case DPK_BOOL: return 5;
-    case DPK_INT32:
+    case DPK_INT32: return kInt32Size;
     case DPK_FLOAT: return 8;
     case DPK_INT64:
     case DPK_DOUBLE: return 12;
-    case DPK_VECTOR3: return 28;
+    case DPK_VECTOR3: return kVector3Size;
     default: return 4;
     }
 }
@@ -50,10 +52,10 @@ size_t DataPackValue::SerializedSize() const
     switch (tag) {
     case kDataPackBorrowedTag: return borrowed ? borrowed->SerializedSize() : PlainSize(tag);
     case DPK_MATRIX4: return 132;
-    case DPK_STRING: return 4 + 2 * (TextLength(str) + 1);
+    case DPK_STRING: return TextSize(TextLength(str));
     case DPK_BLOB: return 8 + (blob.count > 0 ? static_cast<size_t>(blob.count) : 0);
     case DPK_ARRAY: {
-        size_t n = 8;
+        size_t n = kArrayHeadSize;
         for (int32_t i = 0; i < array.count; ++i) {
             const DataPackValue& e = array.data[i];
             n += IsWrittenPlain(e.tag) ? PlainSize(e.tag) : e.SerializedSize();
@@ -66,28 +68,19 @@ size_t DataPackValue::SerializedSize() const
 
 namespace {
 
-// The writer and reader pass the position by value and return it advanced: a
-// position held by reference would have to be reloaded after every byte store.
-template <class T>
-uint8_t* PutAt(uint8_t* p, const T& v)
-{
-    std::memcpy(p, &v, sizeof(T));
-    return p + sizeof(T);
-}
-
 inline uint8_t* WritePlain(const DataPackValue& v, uint8_t* p)
 {
+    switch (v.tag) {
+    case DPK_INT32: return PutInt32(p, v.int32Val);
+    case DPK_VECTOR3: return PutVector3(p, v.vec3.x, v.vec3.y, v.vec3.z);
+    default: break;
+    }
     p = PutAt(p, v.tag);
     switch (v.tag) {
     case DPK_BOOL: return PutAt(p, v.boolVal);
-    case DPK_INT32: return PutAt(p, v.int32Val);
     case DPK_FLOAT: return PutAt(p, v.floatVal);
     case DPK_INT64: return PutAt(p, v.int64Val);
     case DPK_DOUBLE: return PutAt(p, v.doubleVal);
-    case DPK_VECTOR3:
-        p = PutAt(p, v.vec3.x);
-        p = PutAt(p, v.vec3.y);
-        return PutAt(p, v.vec3.z);
     default:
         return p;
     }
@@ -99,18 +92,25 @@ uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
         return v.borrowed->Write(p);
     if (IsPlainKind(v.tag))
         return WritePlain(v, p);
+    switch (v.tag) {
+    case DPK_STRING:
+        return PutText(p, v.str, TextLength(v.str));
+    case DPK_ARRAY: {
+        p = PutArrayHead(p, v.array.count);
+        // Plain elements are written in the loop: the large lists are points and numbers.
+        const DataPackValue* e = v.array.data;
+        for (int32_t i = 0; i < v.array.count; ++i)
+            p = IsWrittenPlain(e[i].tag) ? WritePlain(e[i], p) : WriteValue(e[i], p);
+        return p;
+    }
+    default:
+        break;
+    }
     p = PutAt(p, v.tag);
     switch (v.tag) {
     case DPK_MATRIX4:
         std::memcpy(p, v.matrix, 128);
         return p + 128;
-    case DPK_STRING: {
-        const size_t n = TextLength(v.str) + 1;
-        // UTF-16 code units, little-endian: wchar_t is 16 bits on Windows.
-        static_assert(sizeof(wchar_t) == 2, "the byte form carries UTF-16 code units");
-        std::memcpy(p, v.str, 2 * n);
-        return p + 2 * n;
-    }
     case DPK_BLOB:
         p = PutAt(p, v.blob.count);
         if (v.blob.count > 0) {
@@ -118,14 +118,8 @@ uint8_t* WriteValue(const DataPackValue& v, uint8_t* p)
             p += v.blob.count;
         }
         return p;
-    default: {  // DPK_ARRAY
-        p = PutAt(p, v.array.count);
-        // Plain elements are written in the loop: the large lists are points and numbers.
-        const DataPackValue* e = v.array.data;
-        for (int32_t i = 0; i < v.array.count; ++i)
-            p = IsWrittenPlain(e[i].tag) ? WritePlain(e[i], p) : WriteValue(e[i], p);
+    default:
         return p;
-    }
     }
 }
 
@@ -299,10 +293,10 @@ void DataPack::Set(const std::wstring& key, DataPackValue&& value)
 // through a temporary array value, with the same bytes.
 size_t DataPack::SerializedSize() const
 {
-    size_t n = 8;
+    size_t n = kArrayHeadSize;
     for (const auto& entry : *this) {
-        n += 8;                                                    // pair header
-        n += 4 + 2 * (TextLength(entry.first.c_str()) + 1);        // key
+        n += kArrayHeadSize;                                       // pair header
+        n += TextSize(TextLength(entry.first.c_str()));            // key
         n += entry.second.SerializedSize();
     }
     return n;
@@ -311,15 +305,10 @@ size_t DataPack::SerializedSize() const
 void DataPack::Serialize(uint8_t*& pos) const
 {
     uint8_t* p = pos;
-    p = PutAt(p, static_cast<int32_t>(DPK_ARRAY));
-    p = PutAt(p, static_cast<int32_t>(size()));
+    p = PutArrayHead(p, static_cast<int32_t>(size()));
     for (const auto& entry : *this) {
-        p = PutAt(p, static_cast<int32_t>(DPK_ARRAY));
-        p = PutAt(p, static_cast<int32_t>(2));
-        p = PutAt(p, static_cast<int32_t>(DPK_STRING));
-        const size_t n = TextLength(entry.first.c_str()) + 1;  // up to the key's first NUL
-        std::memcpy(p, entry.first.c_str(), 2 * n);
-        p += 2 * n;
+        p = PutArrayHead(p, 2);
+        p = PutText(p, entry.first.c_str(), TextLength(entry.first.c_str()));   // up to the key's first NUL
         p = WriteValue(entry.second, p);
     }
     pos = p;
