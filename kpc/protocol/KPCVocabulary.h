@@ -3,6 +3,7 @@
 // name and one typed Key per request and reply key; the proxy writes and the
 // handler reads through those Keys, so a key's name, kind and default are
 // written once. All of it is constant data: nothing is built per request.
+#include "DataPackLists.h"
 #include "KPCValueCodec.h"
 
 #include <cstddef>
@@ -55,6 +56,17 @@ template <class T> T Read(const DataPack& q, const Key<T>& k)
     if (k.absent == Absent::Defaulted)
         return Optional<T>(q, k.name, DefaultOf(k));
     return Required<T>(q, k.name);
+}
+
+// The same into a list that may hold storage from an earlier request: its
+// entries are overwritten in place (see DataPackLists.h).
+template <class T> void ReadInto(const DataPack& q, const Key<T>& k, T& out)
+{
+    auto it = q.find(k.name);
+    if (it == q.end())
+        out = Read(q, k);
+    else
+        ReadListInto(it->second, out);
 }
 
 // A proxy's writer of a command's one request key, and reader of its one reply

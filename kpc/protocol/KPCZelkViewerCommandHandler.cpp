@@ -3,6 +3,8 @@
 #include "KPCProcessorKeys.h"
 #include "KPCZelkViewerVocabulary.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 using namespace kpcwire;
@@ -33,7 +35,7 @@ bool ColorsOrDefault(const DataPack& q, const Key<ColorList>& key, size_t items,
                      ColorList& colors)
 {
     if (q.find(key.name) != q.end()) {
-        colors = Read(q, key);
+        ReadInto(q, key, colors);
         return true;
     }
     const size_t perItem = color.empty() ? 1 : color.size();
@@ -42,6 +44,76 @@ bool ColorsOrDefault(const DataPack& q, const Key<ColorList>& key, size_t items,
     colors.assign(items, color);
     return true;
 }
+
+// The large highlights' lists, kept from one command to the next: for a
+// million points, allocating them afresh (a heap block per colour and fresh
+// pages for the rest) costs several times more than overwriting kept ones.
+struct HighlightLists
+{
+    ColorList colors;
+    PointList points;
+    PointList normals;
+    IntList indices;
+    StringList texts;
+    PointLists polylines;
+};
+
+// A kept set larger than this is let go after its command, so one huge
+// highlight does not stay in memory; a million-point one keeps about 120 MB.
+constexpr size_t kKeptListBytes = size_t(256) << 20;
+
+// What the kept set holds, counting a heap block's bookkeeping as 16 bytes.
+size_t KeptBytes(const HighlightLists& l)
+{
+    constexpr size_t kBlock = 16;
+    const size_t shortText = std::wstring().capacity();
+    size_t bytes = l.colors.capacity() * sizeof(Color) + l.points.capacity() * sizeof(DataPackVector3) +
+                   l.normals.capacity() * sizeof(DataPackVector3) + l.indices.capacity() * sizeof(int32_t) +
+                   l.texts.capacity() * sizeof(std::wstring) + l.polylines.capacity() * sizeof(PointList);
+    for (const Color& c : l.colors)
+        bytes += c.capacity() ? c.capacity() * sizeof(int32_t) + kBlock : 0;
+    for (const std::wstring& t : l.texts)
+        bytes += t.capacity() > shortText ? (t.capacity() + 1) * sizeof(wchar_t) + kBlock : 0;
+    for (const PointList& line : l.polylines)
+        bytes += line.capacity() ? line.capacity() * sizeof(DataPackVector3) + kBlock : 0;
+    return bytes;
+}
+
+// The process's one kept set, for one command at a time. A command that finds
+// it taken (on another thread, or sent while the viewer's operation waits on a
+// command of its own) reads into lists of its own, as if none were kept.
+class KeptLists
+{
+public:
+    KeptLists() : m_taken(!Taken().exchange(true)) {}
+    ~KeptLists()
+    {
+        if (!m_taken)
+            return;
+        if (KeptBytes(Shared()) > kKeptListBytes)
+            Shared() = HighlightLists();
+        Taken().store(false);
+    }
+    KeptLists(const KeptLists&) = delete;
+    KeptLists& operator=(const KeptLists&) = delete;
+
+    HighlightLists* operator->() { return m_taken ? &Shared() : &m_own; }
+
+private:
+    static std::atomic<bool>& Taken()
+    {
+        static std::atomic<bool> taken{false};
+        return taken;
+    }
+    static HighlightLists& Shared()
+    {
+        static HighlightLists lists;
+        return lists;
+    }
+
+    bool m_taken;
+    HighlightLists m_own;
+};
 
 // One row per command, in the interface's order. Each row reads its keys in
 // the order listed (one statement each, so the order is fixed), calls the
@@ -111,50 +183,53 @@ const Command kCommands[] = {
     {Vv::AppendHighlightPoints::name,
      [](V& v, const DataPack& q, DataPack&) {
          using C = Vv::AppendHighlightPoints;
-         PointList points = Read(q, C::points);
+         KeptLists l;
+         ReadInto(q, C::points, l->points);
          Color color = Read(q, C::color);
-         ColorList colors;
-         if (!ColorsOrDefault(q, C::colors, points.size(), color, colors))
+         if (!ColorsOrDefault(q, C::colors, l->points.size(), color, l->colors))
              return kTooManyDefaultColors;
-         StringList texts = Read(q, C::texts);
+         ReadInto(q, C::texts, l->texts);
          bool zoomable = Read(q, C::zoomable);
-         return v.AppendHighlightPoints(colors, points, texts, zoomable);
+         return v.AppendHighlightPoints(l->colors, l->points, l->texts, zoomable);
      }},
     {Vv::AppendHighlightPolyline::name,
      [](V& v, const DataPack& q, DataPack&) {
          using C = Vv::AppendHighlightPolyline;
+         KeptLists l;
          Color color = Read(q, C::color);
-         PointList points = Read(q, C::points);
+         ReadInto(q, C::points, l->points);
          int32_t width = Read(q, C::width);
          bool zoomable = Read(q, C::zoomable);
          bool ignoreSection = Read(q, C::ignoreSection);
-         return v.AppendHighlightPolyline(color, points, width, zoomable, ignoreSection);
+         return v.AppendHighlightPolyline(color, l->points, width, zoomable, ignoreSection);
      }},
     {Vv::AppendHighlightPolylines::name,
      [](V& v, const DataPack& q, DataPack&) {
          using C = Vv::AppendHighlightPolylines;
-         PointLists polylines = Read(q, C::polylines);
+         KeptLists l;
+         ReadInto(q, C::polylines, l->polylines);
          Color color = Read(q, C::color);
-         ColorList colors;
-         if (!ColorsOrDefault(q, C::colors, polylines.size(), color, colors))
+         if (!ColorsOrDefault(q, C::colors, l->polylines.size(), color, l->colors))
              return kTooManyDefaultColors;
          int32_t width = Read(q, C::width);
          bool zoomable = Read(q, C::zoomable);
          bool ignoreSection = Read(q, C::ignoreSection);
-         return v.AppendHighlightPolylines(colors, polylines, width, zoomable, ignoreSection);
+         return v.AppendHighlightPolylines(l->colors, l->polylines, width, zoomable, ignoreSection);
      }},
     {Vv::AppendHighlightPolygon::name,
      [](V& v, const DataPack& q, DataPack&) {
          using C = Vv::AppendHighlightPolygon;
-         ColorList colors = Read(q, C::colors);
-         PointList points = Read(q, C::points);
-         IntList indices = Read(q, C::pointIndices);
-         StringList texts = Read(q, C::texts);
+         KeptLists l;
+         ReadInto(q, C::colors, l->colors);
+         ReadInto(q, C::points, l->points);
+         ReadInto(q, C::pointIndices, l->indices);
+         ReadInto(q, C::texts, l->texts);
          bool zoomable = Read(q, C::zoomable);
-         PointList normals = Read(q, C::normals);
+         ReadInto(q, C::normals, l->normals);
          DataPackMatrix4 m;
          bool hasMatrix = OptionalMatrix(q, C::arrangement.name, m);
-         return v.AppendHighlightPolygon(colors, points, normals, indices, texts, zoomable, hasMatrix ? &m : nullptr);
+         return v.AppendHighlightPolygon(l->colors, l->points, l->normals, l->indices, l->texts, zoomable,
+                                         hasMatrix ? &m : nullptr);
      }},
     {Vv::ClearHighlightNonElements::name,
      [](V& v, const DataPack&, DataPack&) { return v.ClearHighlightNonElements(); }},

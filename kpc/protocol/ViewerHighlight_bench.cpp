@@ -4,7 +4,9 @@
 // every byte of the same block through a view of it (no receiver can do less),
 // timed in the same repetition. Beside the time, the peak growth of this
 // process's working set during the call, sampled every millisecond, against
-// the request's byte form.
+// the request's byte form. The handler keeps its list storage from one command
+// to the next, so the first repetition, which allocates it, is also printed on
+// its own.
 #include "DataPack.h"
 #include "KPCValueCodec.h"
 #include "ProtocolTestSupport.h"
@@ -221,6 +223,9 @@ void Measure(const Case& c, int points, int repetitions)
             std::fprintf(stderr, "%s answered %d\n", c.name, rc);
             std::exit(1);
         }
+        if (r == 0)
+            std::printf("%s: first call %.0f ms, working-set growth %.1f MiB\n", figure.c_str(), callMs,
+                        growth / 1048576.0);
         std::printf("SAMPLE | %s: time | one read of the block's bytes through a view | - | %.2f | %.2f | ms\n",
                     figure.c_str(), callMs, floorMs);
         std::printf("SAMPLE | %s: working-set growth | request byte form | - | %.3f | %.3f | MiB\n",

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 using namespace ptest;
 using namespace vloop;
 
@@ -150,6 +153,51 @@ TEST(ViewerVocabulary, DefaultColorsOnlyWhenAbsentAndBounded)
               0);
     EXPECT_EQ(code(Request(L"AppendHighlightPoints", {{L"Color", ToValue(1)}, {L"Texts", texts}})), 2);
     EXPECT_TRUE(viewer.calls.empty());
+}
+
+// The large highlights read their lists into storage kept between commands: a
+// shorter request after a longer one gets exactly its own entries, and a
+// highlight sent while the viewer's operation is still running (here from
+// inside it) neither sees nor changes the running one's lists.
+TEST(ViewerVocabulary, HighlightListsAreEachRequestsOwnWhenKeptOrNested)
+{
+    const auto points = [](std::initializer_list<double> xs) {
+        PointList l;
+        for (double x : xs)
+            l.push_back(V(x, x, x));
+        return ToValue(l);
+    };
+    const DataPack longer = Request(L"AppendHighlightPoints", {{L"Points", points({1, 2, 3})},
+                                                               {L"Colors", ToValue(ColorList{{1, 2, 3}, {4}, {5, 6}})},
+                                                               {L"Texts", ToValue(StringList{L"a text past the short form", L"b", L"c"})}});
+    const DataPack shorter = Request(L"AppendHighlightPoints", {{L"Points", points({7})}, {L"Color", ToValue(Color{9})},
+                                                                {L"Texts", ToValue(StringList{L"x"})}});
+    const std::string longerCall =
+        "AppendHighlightPoints([[i:1,i:2,i:3],[i:4],[i:5,i:6]],[v(1,1,1),v(2,2,2),v(3,3,3)],"
+        "[s'a text past the short form',s'b',s'c'],b:1)";
+    const std::string shorterCall = "AppendHighlightPoints([[i:9]],[v(7,7,7)],[s'x'],b:1)";
+
+    RecordingViewer viewer;
+    DataPack reply;
+    for (const DataPack* q : {&longer, &shorter, &longer, &shorter})
+        ASSERT_EQ(viewer.HandleCommand(*q, reply), 0);
+    EXPECT_EQ(viewer.Joined(), longerCall + ";" + shorterCall + ";" + longerCall + ";" + shorterCall);
+
+    struct Nesting : RecordingViewer
+    {
+        const DataPack* inner = nullptr;
+        int AppendHighlightPoints(const ColorList& c, const PointList& p, const StringList& t, bool z) override
+        {
+            if (const DataPack* q = std::exchange(inner, nullptr)) {
+                DataPack r;
+                EXPECT_EQ(HandleCommand(*q, r), 0);
+            }
+            return RecordingViewer::AppendHighlightPoints(c, p, t, z);
+        }
+    } nesting;
+    nesting.inner = &shorter;
+    ASSERT_EQ(nesting.HandleCommand(longer, reply), 0);
+    EXPECT_EQ(nesting.Joined(), shorterCall + ";" + longerCall);
 }
 
 // The codec takes a kind only from a type: a pointer or narrow string is no

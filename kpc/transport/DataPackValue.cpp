@@ -1,4 +1,5 @@
 // DataPackValue: its life cycle, making values and reading them back.
+#include "DataPackLists.h"
 #include "DataPackMemory.h"
 
 #include <cstring>
@@ -24,23 +25,29 @@ wchar_t* CopyText(const wchar_t* s, size_t n)
     return p;
 }
 
-template <class T, class Convert>
-std::vector<T> ArrayOf(const DataPackValue& v, int32_t elemTag, Convert convert)
+// Fills out from an array of elemTag elements, overwriting the entries it
+// already has so that their storage is reused.
+template <class T, class Fill>
+void FillArray(const DataPackValue& v, int32_t elemTag, std::vector<T>& out, Fill fill)
 {
     // A borrowed list is read like the array it stands for.
-    if (v.tag == kDataPackBorrowedTag && v.borrowed)
-        return ArrayOf<T>(v.borrowed->Materialize(), elemTag, convert);
+    if (v.tag == kDataPackBorrowedTag && v.borrowed) {
+        FillArray(v.borrowed->Materialize(), elemTag, out, fill);
+        return;
+    }
     CheckTag(v, DPK_ARRAY);
-    std::vector<T> out;
-    if (v.array.count <= 0)
-        return out;
-    out.reserve(static_cast<size_t>(v.array.count));
-    for (int32_t i = 0; i < v.array.count; ++i) {
+    const size_t count = v.array.count > 0 ? static_cast<size_t>(v.array.count) : 0;
+    if (out.size() > count)
+        out.resize(count);
+    out.reserve(count);
+    const size_t kept = out.size();
+    for (size_t i = 0; i < count; ++i) {
         const DataPackValue& e = v.array.data[i];
         CheckTag(e, elemTag);
-        out.push_back(convert(e));
+        if (i >= kept)
+            out.emplace_back();
+        fill(e, out[i]);
     }
-    return out;
 }
 
 DataPackVector3 ToVector3(const DataPackValue& e)
@@ -335,9 +342,36 @@ std::wstring DataPackValue::GetWString() const
     return std::wstring(str);
 }
 
+void ReadListInto(const DataPackValue& v, std::vector<std::wstring>& out)
+{
+    FillArray(v, DPK_STRING, out, [](const DataPackValue& e, std::wstring& s) { s.assign(e.str); });
+}
+
+void ReadListInto(const DataPackValue& v, std::vector<int32_t>& out)
+{
+    FillArray(v, DPK_INT32, out, [](const DataPackValue& e, int32_t& i) { i = e.int32Val; });
+}
+
+void ReadListInto(const DataPackValue& v, std::vector<DataPackVector3>& out)
+{
+    FillArray(v, DPK_VECTOR3, out, [](const DataPackValue& e, DataPackVector3& p) { p = ToVector3(e); });
+}
+
+void ReadListInto(const DataPackValue& v, std::vector<std::vector<int32_t>>& out)
+{
+    FillArray(v, DPK_ARRAY, out, [](const DataPackValue& e, std::vector<int32_t>& l) { ReadListInto(e, l); });
+}
+
+void ReadListInto(const DataPackValue& v, std::vector<std::vector<DataPackVector3>>& out)
+{
+    FillArray(v, DPK_ARRAY, out, [](const DataPackValue& e, std::vector<DataPackVector3>& l) { ReadListInto(e, l); });
+}
+
 std::vector<std::wstring> DataPackValue::GetWStringArray() const
 {
-    return ArrayOf<std::wstring>(*this, DPK_STRING, [](const DataPackValue& e) { return std::wstring(e.str); });
+    std::vector<std::wstring> out;
+    ReadListInto(*this, out);
+    return out;
 }
 
 // The whole array is checked before the list is returned.
@@ -349,22 +383,28 @@ std::list<std::wstring> DataPackValue::GetWStringList() const
 
 std::vector<int32_t> DataPackValue::GetInt32Array() const
 {
-    return ArrayOf<int32_t>(*this, DPK_INT32, [](const DataPackValue& e) { return e.int32Val; });
+    std::vector<int32_t> out;
+    ReadListInto(*this, out);
+    return out;
 }
 
 std::vector<DataPackVector3> DataPackValue::GetVector3Array() const
 {
-    return ArrayOf<DataPackVector3>(*this, DPK_VECTOR3, ToVector3);
+    std::vector<DataPackVector3> out;
+    ReadListInto(*this, out);
+    return out;
 }
 
 std::vector<std::vector<int32_t>> DataPackValue::GetInt32ArrayArray() const
 {
-    return ArrayOf<std::vector<int32_t>>(*this, DPK_ARRAY,
-                                         [](const DataPackValue& e) { return e.GetInt32Array(); });
+    std::vector<std::vector<int32_t>> out;
+    ReadListInto(*this, out);
+    return out;
 }
 
 std::vector<std::vector<DataPackVector3>> DataPackValue::GetArrayArray() const
 {
-    return ArrayOf<std::vector<DataPackVector3>>(*this, DPK_ARRAY,
-                                                 [](const DataPackValue& e) { return e.GetVector3Array(); });
+    std::vector<std::vector<DataPackVector3>> out;
+    ReadListInto(*this, out);
+    return out;
 }

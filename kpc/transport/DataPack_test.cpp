@@ -1,4 +1,5 @@
 #include "DataPack.h"
+#include "DataPackLists.h"
 
 #include "CountingAllocator.h"
 
@@ -13,6 +14,8 @@
 #include <thread>
 
 namespace {
+
+using ColorsForTest = std::vector<std::vector<int32_t>>;
 
 // Little builder for hand-made byte forms.
 struct Bytes
@@ -222,6 +225,44 @@ TEST(DataPackValueGetters, MismatchThrowsCodeZeroAndChangesNothing)
     EXPECT_TRUE(DataPackValue::MakeArray(0).GetWStringArray().empty());
     EXPECT_TRUE(DataPackValue::MakeArray(0).GetWStringList().empty());
     EXPECT_EQ((std::list<std::wstring>{L"x", L"y"}), DataPackValue::FromWStringArray({L"x", L"y"}).GetWStringList());
+}
+
+// A list read into one that already holds entries, longer or shorter, comes
+// out exactly as the getter's, and the entries it overwrites keep their storage.
+TEST(DataPackValueGetters, ReadingIntoAListWithEntriesGivesTheGettersList)
+{
+    const ColorsForTest longer = {{1, 2, 3}, {4, 5, 6, 7}, {8}, {}};
+    const ColorsForTest shorter = {{9, 9}, {}};
+    const ColorsForTest none = {};
+    std::vector<std::vector<int32_t>> kept;
+    for (const ColorsForTest* colors : {&shorter, &longer, &shorter, &none, &longer}) {
+        const DataPackValue v = DataPackValue::FromInt32ArrayArray(*colors);
+        ReadListInto(v, kept);
+        EXPECT_EQ(*colors, kept);
+        EXPECT_EQ(v.GetInt32ArrayArray(), kept);
+    }
+    const int32_t* firstStorage = kept[0].data();
+    ReadListInto(DataPackValue::FromInt32ArrayArray({{5, 5, 5}}), kept);
+    EXPECT_EQ(firstStorage, kept[0].data());
+
+    std::vector<std::wstring> texts = {L"a long text beyond the short form", L"b", L"c"};
+    ReadListInto(DataPackValue::FromWStringArray({L"x", L""}), texts);
+    EXPECT_EQ((std::vector<std::wstring>{L"x", L""}), texts);
+
+    std::vector<std::vector<DataPackVector3>> lines(3, std::vector<DataPackVector3>(4));
+    ReadListInto(DataPackValue::FromVector3ArrayArray({{{1, 2, 3, true}}}), lines);
+    ASSERT_EQ(1u, lines.size());
+    ASSERT_EQ(1u, lines[0].size());
+    EXPECT_EQ(3.0, lines[0][0].z);
+
+    // Another kind, of the list or of one entry, is refused as the getters refuse it.
+    DataPackValue mixed = DataPackValue::MakeArray(2);
+    mixed.array.data[0] = DataPackValue::FromInt32Array({1});
+    mixed.array.data[1] = DataPackValue::FromWString(L"a");
+    EXPECT_EQ(0, CodeOf([&] { ReadListInto(mixed, kept); }));
+    EXPECT_EQ(0, CodeOf([&] { ReadListInto(DataPackValue::FromInt32(1), kept); }));
+    std::vector<int32_t> ints = {1, 2};
+    EXPECT_EQ(0, CodeOf([&] { ReadListInto(DataPackValue::FromWStringArray({L"1"}), ints); }));
 }
 
 TEST(DataPackValueLife, CopiesAreDeepAndSelfSafe)
