@@ -4,7 +4,7 @@
 // kept from one command to the next allocates nothing when the next is no
 // longer. Each reads what the getter of the same list reads, with the same
 // checks (kpc::KPCException code 0 for another kind); after an exception the
-// list holds an unspecified part of the value.
+// list is left partly read.
 #include "DataPack.h"
 
 void ReadListInto(const DataPackValue& v, std::vector<int32_t>& out);
