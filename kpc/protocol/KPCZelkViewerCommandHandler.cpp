@@ -3,7 +3,6 @@
 #include "KPCProcessorKeys.h"
 #include "KPCZelkViewerVocabulary.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
