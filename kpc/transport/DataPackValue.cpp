@@ -50,6 +50,15 @@ void FillArray(const DataPackValue& v, int32_t elemTag, std::vector<T>& out, Fil
     }
 }
 
+// A getter's list: read into an empty one.
+template <class L>
+L FreshList(const DataPackValue& v)
+{
+    L out;
+    ReadListInto(v, out);
+    return out;
+}
+
 DataPackVector3 ToVector3(const DataPackValue& e)
 {
     return DataPackVector3{e.vec3.x, e.vec3.y, e.vec3.z, true};
@@ -369,9 +378,7 @@ void ReadListInto(const DataPackValue& v, std::vector<std::vector<DataPackVector
 
 std::vector<std::wstring> DataPackValue::GetWStringArray() const
 {
-    std::vector<std::wstring> out;
-    ReadListInto(*this, out);
-    return out;
+    return FreshList<std::vector<std::wstring>>(*this);
 }
 
 // The whole array is checked before the list is returned.
@@ -383,28 +390,20 @@ std::list<std::wstring> DataPackValue::GetWStringList() const
 
 std::vector<int32_t> DataPackValue::GetInt32Array() const
 {
-    std::vector<int32_t> out;
-    ReadListInto(*this, out);
-    return out;
+    return FreshList<std::vector<int32_t>>(*this);
 }
 
 std::vector<DataPackVector3> DataPackValue::GetVector3Array() const
 {
-    std::vector<DataPackVector3> out;
-    ReadListInto(*this, out);
-    return out;
+    return FreshList<std::vector<DataPackVector3>>(*this);
 }
 
 std::vector<std::vector<int32_t>> DataPackValue::GetInt32ArrayArray() const
 {
-    std::vector<std::vector<int32_t>> out;
-    ReadListInto(*this, out);
-    return out;
+    return FreshList<std::vector<std::vector<int32_t>>>(*this);
 }
 
 std::vector<std::vector<DataPackVector3>> DataPackValue::GetArrayArray() const
 {
-    std::vector<std::vector<DataPackVector3>> out;
-    ReadListInto(*this, out);
-    return out;
+    return FreshList<std::vector<std::vector<DataPackVector3>>>(*this);
 }

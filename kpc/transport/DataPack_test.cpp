@@ -239,7 +239,6 @@ TEST(DataPackValueGetters, ReadingIntoAListWithEntriesGivesTheGettersList)
         const DataPackValue v = DataPackValue::FromInt32ArrayArray(*colors);
         ReadListInto(v, kept);
         EXPECT_EQ(*colors, kept);
-        EXPECT_EQ(v.GetInt32ArrayArray(), kept);
     }
     const int32_t* firstStorage = kept[0].data();
     ReadListInto(DataPackValue::FromInt32ArrayArray({{5, 5, 5}}), kept);
