@@ -53,8 +53,6 @@ class CountingViewer : public ptest::RecordingViewer
 {
 public:
     long count = 0;
-    PlayScriptService player;
-    CountingViewer() { SetScriptRunner(&player); }
     int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
     int StartAppendHighlight() override { return ++count, 0; }
     int EndAppendHighlight() override { return ++count, 0; }

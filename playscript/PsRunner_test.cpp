@@ -401,12 +401,7 @@ TEST(PlayScriptRow, ScriptPolylinesReachTheDispatchersOwnImplementation)
     class Viewer : public ptest::RecordingViewer
     {
     public:
-        PlayScriptService player;
-        Viewer()
-        {
-            out.write = false;
-            SetScriptRunner(&player);
-        }
+        Viewer() { out.write = false; }
         int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
     } viewer;
     EXPECT_EQ(viewer.PlayScript(R"({"CommandList":[{"Command":"AppendHighlightPolylines",
@@ -416,18 +411,6 @@ TEST(PlayScriptRow, ScriptPolylinesReachTheDispatchersOwnImplementation)
                                "AppendHighlightPolyline([i:1,i:2,i:3],[v(0,0,0),v(1,0,0)],i:3,b:1,b:1);"
                                "AppendHighlightPolyline([i:1,i:2,i:3],[v(2,0,0),v(3,0,0)],i:3,b:1,b:1);"
                                "EndAppendHighlight()");
-}
-
-TEST(PlayScriptRow, ADispatcherWithoutAPlayerRunsNothing)
-{
-    class Viewer : public ptest::RecordingViewer
-    {
-    public:
-        Viewer() { out.write = false; }
-        int PlayScript(const std::string& s) override { return KPCZelkViewerCommandHandler::PlayScript(s); }
-    } viewer;
-    EXPECT_EQ(viewer.PlayScript(R"({"CommandList":[{"Command":"ZoomToModel"}]})"), 901);
-    EXPECT_EQ(viewer.Joined(), "");
 }
 
 } // namespace

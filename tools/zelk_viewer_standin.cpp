@@ -11,7 +11,6 @@
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
 #include "KPCZelkViewerCommandHandler.h"
-#include "PlayScriptRunner.h"
 
 #include <cstdio>
 #include <map>
@@ -65,10 +64,6 @@ public:
     bool terminated = false;
     bool readyPending = false;   // a load finished: the console is told from the message loop
     bool busyOnce = false;       // answer the next load "call me later" once
-    PlayScriptService player;
-
-    StandinViewer() { SetScriptRunner(&player); }
-
     std::wstring GetAppId() override { return demo::kViewerId; }
 
     // ---- Common commands ----

@@ -2,6 +2,7 @@
 
 #include "KPCProcessorKeys.h"
 #include "KPCZelkViewerVocabulary.h"
+#include "PlayScriptRunner.h"
 
 #include <atomic>
 #include <cstring>
@@ -507,7 +508,6 @@ int KPCZelkViewerCommandHandler::AppendHighlightPolylines(const ColorList& color
 
 int KPCZelkViewerCommandHandler::PlayScript(const std::string& script)
 {
-    if (!m_scriptRunner)
-        return KPC_INVALID_PRECONDITIONS;
-    return m_scriptRunner->Run(script, *this);
+    PlayScriptRunner runner;
+    return runner.Run(script, *this);
 }

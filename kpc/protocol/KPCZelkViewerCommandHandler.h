@@ -3,7 +3,6 @@
 // calls the viewer's operations and writes the reply keys on success. Other
 // names go to KPCGraphicsViewerCommandHandler, then to KPCCommandHandler.
 #include "KPCGraphicsViewerCommandHandler.h"
-#include "KPCScriptRunnerService.h"
 #include "KPCZelkViewerCommandInterface.h"
 
 class KPCZelkViewerCommandHandler : public KPCGraphicsViewerCommandHandler,
@@ -18,12 +17,6 @@ public:
                                  bool zoomable, bool ignoreSection) override;
 
     // Hands the script to the script player, which runs its commands against this
-    // handler; 901 when no player was handed in.
+    // handler, and returns the player's result.
     int PlayScript(const std::string& script) override;
-
-    // The player that PlayScript hands scripts to; not owned, must outlive this handler.
-    void SetScriptRunner(KPCScriptRunnerService* runner) { m_scriptRunner = runner; }
-
-private:
-    KPCScriptRunnerService* m_scriptRunner = nullptr;
 };

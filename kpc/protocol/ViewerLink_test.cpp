@@ -1,4 +1,5 @@
-// A few viewer commands over the real window transport to a viewer peer process.
+// A few viewer commands and scripts over the real window transport to a viewer
+// peer process.
 #include "KPCZelkViewerCommandProxy.h"
 #include "PeerLink.h"
 #include "PeerProcess.h"
@@ -23,17 +24,25 @@ public:
     }
 };
 
-TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
+// A console linked to a viewer peer of its own.
+class ViewerLink : public ::testing::Test
 {
-    PeerProcess peer(L"kpc_protocol_viewer_peer.exe");
-    ASSERT_TRUE(peer.Started());
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.Started());
+        console->appId = vlink::kConsoleId;
+        ASSERT_TRUE(link.ConnectToStartingPeer());
+    }
 
+    PeerProcess peer{L"kpc_protocol_viewer_peer.exe"};
     RecordingConsole* console = new RecordingConsole;
-    console->appId = vlink::kConsoleId;
     ViewerProxy* proxy = new ViewerProxy;
-    peerlink::Connection link(console, proxy);
-    ASSERT_TRUE(link.ConnectToStartingPeer());
+    peerlink::Connection link{console, proxy};   // owns the console and the proxy
+};
 
+TEST_F(ViewerLink, CommandsReachAViewerInAnotherProcess)
+{
     auto calls = [&] { return PeerCalls(*proxy); };
 
     DataPackMatrix4 camera = Mat(1);
@@ -66,6 +75,23 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
     EXPECT_EQ(calls(), "LoadModel(s'c:\\models\\a.pvx'," + MatS(1) +
                            ",b:1);GetSection(out,out,out,out);CaptureView(s'shot.png',out,i:640,i:480);"
                            "LoadModel(s'b.pvx',null,b:0);NotifyConsoleReady()");
+
+    EXPECT_EQ(proxy->Terminate(), 0);
+    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+}
+
+// The peer only derives from the dispatcher and links the command library: the
+// script player comes with it and "PlayScript" runs the script there.
+TEST_F(ViewerLink, ScriptsRunInAViewerThatOnlyDerivesFromTheDispatcher)
+{
+    EXPECT_EQ(proxy->PlayScript(R"({"Version":100,"CommandList":[
+        {"Command":"LoadModel","PvxPath":"m.pvx"},{"Command":"ZoomToModel","Magnification":2}]})"),
+              0);
+    const std::string ran = "LoadModel(s'm.pvx',null,b:1);StartAppendHighlight();ZoomToModel(d:2);EndAppendHighlight()";
+    EXPECT_EQ(PeerCalls(*proxy), ran);
+
+    EXPECT_EQ(proxy->PlayScript(R"({"Version":101,"CommandList":[{"Command":"ZoomToModel"}]})"), 901);
+    EXPECT_EQ(PeerCalls(*proxy), ran);
 
     EXPECT_EQ(proxy->Terminate(), 0);
     EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);

@@ -30,13 +30,8 @@ public:
     std::vector<std::pair<std::string, int>> rules;
     std::string throwOn;        // a call containing this text throws
     std::string throwOnEnd;     // EndAppendHighlight throws this text as its own failure
-    PlayScriptService player;
 
-    ScriptViewer()
-    {
-        out.write = false;
-        SetScriptRunner(&player);
-    }
+    ScriptViewer() { out.write = false; }
 
     int PlayScript(const std::string& script) override { return KPCZelkViewerCommandHandler::PlayScript(script); }
 

@@ -1,6 +1,8 @@
 // Viewer side of the cross-process vocabulary test: serves the viewer commands
 // with the recording viewer, reports its call log as the property "calls",
 // answers "NotifyConsoleReady" with a nested console command and ends on "Terminate".
+// Built as a viewer application is: linked with the command library alone, and
+// nothing set up beyond deriving from the dispatcher.
 #include "KPCZelkConsoleCommandProxy.h"
 #include "PeerLink.h"
 #include "ProtocolTestSupport.h"
@@ -29,6 +31,9 @@ public:
         // Sent while the console still waits for this command's reply.
         return console->NotifyWarning(L"ready-ack");
     }
+    // The recorder logs "PlayScript" for the in-process tests; here the dispatcher's
+    // own runs the script, as in a viewer that does not write one.
+    int PlayScript(const std::string& script) override { return KPCZelkViewerCommandHandler::PlayScript(script); }
 };
 
 } // namespace
