@@ -145,7 +145,7 @@ TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
         }
         const auto start = std::chrono::steady_clock::now();
         proc.reset();
-        // Well inside the 5 s bound of the handshake: the stop itself ended it.
+        // Never longer than the handshake's budget; the stop itself ends it sooner.
         EXPECT_LT(MsSince(start), 3000) << halfway;
     }
 }

@@ -30,8 +30,13 @@ constexpr UINT KPC_PIPE_MSG_NOTIFY_ASYNC_RESULT = 1284;
 constexpr UINT KPC_PIPE_MSG_CONNECTED = 1285;
 constexpr UINT KPC_PIPE_MSG_ASYNC_REFUSED = 1286;
 
-// Bound of every handshake read and of the wait for the four connection pipes.
-constexpr DWORD kPipeHandshakeTimeoutMs = 5000;
+// Bound of the whole handshake, from the dial to the link, on either side: the
+// greeting and its answer, the request and its reply, and the four connection
+// pipes opened. That is about seven round trips: 5 to 40 ms on this machine's
+// local pipes, well under 100 ms over a LAN, under a second even on a slow
+// wide-area link. A dialler that dribbles its frames holds a handshake slot no
+// longer than this.
+constexpr DWORD kPipeHandshakeBudgetMs = 1000;
 // Bound of a step that a conforming peer takes at once: its greeting after its
 // open, and its close after reading our refusal. Locally that is microseconds;
 // over a LAN one round trip (a few ms, seldom above 100 ms). A silent dialler
@@ -39,8 +44,14 @@ constexpr DWORD kPipeHandshakeTimeoutMs = 5000;
 // bad day just dials again.
 constexpr DWORD kPipePromptPeerMs = 250;
 // Handshakes in progress at once (each on its own thread), the instance offered
-// to the next dialler included: a silent or slow dialler takes one, not all.
-constexpr LONG kPipeMaxPendingHandshakes = 4;
+// to the next dialler included. As each is held at most the handshake budget, a
+// crowd must keep this many diallers at it all the time to fill them; below
+// that a new dialler always finds an instance offered. Each costs a thread with
+// a small stack, a listener instance of 1 KiB buffers each way and at most one
+// handshake frame of 4 KiB.
+constexpr LONG kPipeMaxPendingHandshakes = 64;
+// Stack reserved for a handshake thread: it parses frames of at most 4 KiB.
+constexpr SIZE_T kPipeHandshakeStackBytes = 256 * 1024;
 // How long a dialler waits for a listener whose instances are all busy: long
 // enough for silent diallers to be dropped several times over.
 constexpr DWORD kPipeListenerBusyWaitMs = 1000;
@@ -143,11 +154,14 @@ private:
     void ReaderThread(std::shared_ptr<KPCPipeLink> link, bool announce);
     void MessageLoopThread();
 
-    bool AcceptConnectRequest(HANDLE listenerPipe, std::shared_ptr<KPCPipeLink>& link, std::wstring& peerId);
-    // One dialler's handshake on a connected listener instance, on a thread of its own.
-    void RunHandshake(ScopedHandle instance);
+    bool AcceptConnectRequest(HANDLE listenerPipe, const kpcpipe::Deadline& budget, std::shared_ptr<KPCPipeLink>& link,
+                              std::wstring& peerId);
+    // One dialler's handshake on a connected listener instance, on a thread of
+    // its own; budget runs from the dial.
+    void RunHandshake(ScopedHandle instance, const kpcpipe::Deadline& budget);
+    static DWORD WINAPI HandshakeThreadProc(void* handshake);
     bool CreateConnectionPipes(KPCPipeLink& link);
-    bool WaitConnectionPipes(KPCPipeLink& link);
+    bool WaitConnectionPipes(KPCPipeLink& link, const kpcpipe::Deadline& budget);
     bool OpenConnectionPipes(KPCPipeLink& link, const std::wstring& peerInstanceId);
     void InstallLink(std::shared_ptr<KPCPipeLink> link, const std::wstring& peerInstanceId);
     std::shared_ptr<KPCPipeLink> CurrentLink();

@@ -4,9 +4,10 @@
 
 #include "KPCProcessorKeys.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
-#include <thread>
 #include <utility>
 
 using namespace kpcpipe;
@@ -26,23 +27,39 @@ DataPack StatusReply(int32_t status)
 }
 
 // The last frame of a refused handshake: sent without a flush (which has no
-// bound), then a short wait for the dialler to read it and close its end
-// before ours is closed.
-void Refuse(HANDLE pipe, const DataPack* reply, HANDLE stop)
+// bound), then a short wait, within the budget, for the dialler to read it and
+// close its end before ours is closed.
+void Refuse(HANDLE pipe, const DataPack* reply, HANDLE stop, const Deadline& budget)
 {
     if (reply)
         WritePipeDataPack(pipe, *reply, false, false);
     else
         WritePipeInt(pipe, kGreetingRefused, false);
-    LingerUntilPeerCloses(pipe, stop, kPipePromptPeerMs);
+    LingerUntilPeerCloses(pipe, stop, std::min(kPipePromptPeerMs, budget.Remaining()));
 }
 
-// A handshake running on a thread of its own while the listener offers the next instance.
+// A handshake running on a thread of its own while the listener offers the next
+// instance. Its thread frees the slot when done; the listener closes the thread.
 struct PendingHandshake
 {
-    std::thread thread;
+    PendingHandshake(KPCNamedPipeHandler* h, ScopedHandle client, HANDLE freeSlots)
+        : handler(h), instance(std::move(client)), budget(kPipeHandshakeBudgetMs), slots(freeSlots)
+    {
+    }
+
+    KPCNamedPipeHandler* handler;
+    ScopedHandle instance;
+    Deadline budget;   // from the dial, however long the thread takes to start
+    HANDLE slots;
+    ScopedHandle thread;
     std::atomic<bool> done{false};
 };
+
+void JoinHandshake(PendingHandshake& handshake)
+{
+    WaitForSingleObject(handshake.thread.get(), INFINITE);
+    handshake.thread.reset();
+}
 
 } // namespace
 
@@ -63,11 +80,12 @@ bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int3
         OpenPipeWaiting(MakePipeName(kListenerPrefix + Owner().GetTargetAppId()), kPipeListenerBusyWaitMs));
     if (!listener)
         return false;
+    const Deadline budget(kPipeHandshakeBudgetMs);
     try {
         // Unflushed writes: each is followed by a bounded read of the answer.
         WritePipeInt(listener.get(), kGreeting, false);
         PipeFrame greeting;
-        if (!ReadPipeFrame(listener.get(), greeting, nullptr, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
+        if (!ReadPipeFrame(listener.get(), greeting, nullptr, budget.Remaining(), kPipeHandshakeFrameMax))
             return false;
         int32_t answer = kGreetingRefused;
         if (greeting.size() == sizeof(answer))
@@ -85,7 +103,7 @@ bool KPCNamedPipeHandler::ConnectToListener(const std::wstring& serverName, int3
         WritePipeDataPack(listener.get(), request, false, false);
 
         DataPack reply;
-        if (!ReadPipeDataPack(listener.get(), reply, nullptr, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
+        if (!ReadPipeDataPack(listener.get(), reply, nullptr, budget.Remaining(), kPipeHandshakeFrameMax))
             return false;
         if (reply.find(kpc::kKeyConnectionStatus) != reply.end())
             status = reply.Get(kpc::kKeyConnectionStatus).GetInt32();
@@ -117,28 +135,27 @@ bool KPCNamedPipeHandler::CreateConnectionPipes(KPCPipeLink& link)
     return true;
 }
 
-bool KPCNamedPipeHandler::WaitConnectionPipes(KPCPipeLink& link)
+bool KPCNamedPipeHandler::WaitConnectionPipes(KPCPipeLink& link, const Deadline& budget)
 {
     // The dialling side opens them in slot order 0..3 of its own, which is this one.
     static const int kOrder[4] = {1, 0, 3, 2};
-    const Deadline deadline(kPipeHandshakeTimeoutMs);
     bool all = true;
     for (int slot : kOrder) {
-        if (!WaitPipeClient(link.Get(slot), m_hListenerStop.get(), deadline.Remaining()))
+        if (!WaitPipeClient(link.Get(slot), m_hListenerStop.get(), budget.Remaining()))
             all = false;
     }
     return all;
 }
 
-bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_ptr<KPCPipeLink>& link,
-                                               std::wstring& peerId)
+bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, const Deadline& budget,
+                                               std::shared_ptr<KPCPipeLink>& link, std::wstring& peerId)
 {
     HANDLE stop = m_hListenerStop.get();
     bool claimed = false;
     try {
         // The greeting is exactly one 32-bit value, due at once; anything else
         // is refused without reading on.
-        const Deadline greetingDue(kPipePromptPeerMs);
+        const Deadline greetingDue(std::min(kPipePromptPeerMs, budget.Remaining()));
         int32_t count = 0;
         bool interrupted = false;
         ReadPipeMessage(listenerPipe, &count, sizeof(count), stop, &interrupted, greetingDue.Remaining());
@@ -151,19 +168,19 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
                 return false;
         }
         if (count != static_cast<int32_t>(sizeof(greeting)) || greeting != kGreeting) {
-            Refuse(listenerPipe, nullptr, stop);
+            Refuse(listenerPipe, nullptr, stop, budget);
             return false;
         }
         WritePipeInt(listenerPipe, kGreetingAccepted, false);
 
         DataPack request;
-        if (!ReadPipeDataPack(listenerPipe, request, stop, kPipeHandshakeTimeoutMs, kPipeHandshakeFrameMax))
+        if (!ReadPipeDataPack(listenerPipe, request, stop, budget.Remaining(), kPipeHandshakeFrameMax))
             return false;
         const std::wstring sender = request.Get(kpc::kKeySenderAppId).GetWString();
         const std::wstring target = request.Get(kpc::kKeyTargetAppId).GetWString();
         if (sender != Owner().GetTargetAppId() || target != Owner().GetSelfAppId()) {
             const DataPack empty;
-            Refuse(listenerPipe, &empty, stop);
+            Refuse(listenerPipe, &empty, stop, budget);
             return false;
         }
         const std::wstring senderInstanceId = request.Get(kpc::kKeySenderInstanceId).GetWString();
@@ -171,7 +188,7 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
         const int32_t ownVersion = Owner().GetPipeMethodVersion();
         if (version / 100 != ownVersion / 100 || version % 100 != ownVersion % 100) {
             const DataPack versionDiffers = StatusReply(2);
-            Refuse(listenerPipe, &versionDiffers, stop);
+            Refuse(listenerPipe, &versionDiffers, stop, budget);
             return false;
         }
         // One handshake at a time makes the connection pipes; another one that
@@ -182,7 +199,7 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
         if (!claimed || !CreateConnectionPipes(*link)) {
             link.reset();
             const DataPack empty;
-            Refuse(listenerPipe, &empty, stop);
+            Refuse(listenerPipe, &empty, stop, budget);
             if (claimed)
                 m_bHandshakeClaimed.store(false);
             return false;
@@ -200,13 +217,13 @@ bool KPCNamedPipeHandler::AcceptConnectRequest(HANDLE listenerPipe, std::shared_
     }
 }
 
-void KPCNamedPipeHandler::RunHandshake(ScopedHandle instance)
+void KPCNamedPipeHandler::RunHandshake(ScopedHandle instance, const Deadline& budget)
 {
     std::shared_ptr<KPCPipeLink> link;
     std::wstring peerId;
-    bool accepted = AcceptConnectRequest(instance.get(), link, peerId);
+    bool accepted = AcceptConnectRequest(instance.get(), budget, link, peerId);
     if (accepted)
-        accepted = WaitConnectionPipes(*link);
+        accepted = WaitConnectionPipes(*link, budget);
     // The dialling side opened the pipes only after reading our reply, so
     // closing the listener instance loses nothing.
     instance.reset();
@@ -221,6 +238,16 @@ void KPCNamedPipeHandler::RunHandshake(ScopedHandle instance)
     // One peer at a time: the listener and the other handshakes end.
     SetEvent(m_hListenerStop.get());
     StartReader(true);
+}
+
+DWORD WINAPI KPCNamedPipeHandler::HandshakeThreadProc(void* context)
+{
+    PendingHandshake& handshake = *static_cast<PendingHandshake*>(context);
+    handshake.handler->RunHandshake(std::move(handshake.instance), handshake.budget);
+    const HANDLE slots = handshake.slots;
+    handshake.done.store(true);
+    ReleaseSemaphore(slots, 1, nullptr);
+    return 0;
 }
 
 DWORD WINAPI KPCNamedPipeHandler::ListenerThreadProc(void* self)
@@ -246,7 +273,7 @@ void KPCNamedPipeHandler::ListenerThread()
         pending.remove_if([](PendingHandshake& h) {
             if (!h.done.load())
                 return false;
-            h.thread.join();
+            JoinHandshake(h);
             return true;
         });
         ScopedHandle instance(CreatePipeInstance(path, PIPE_UNLIMITED_INSTANCES, PipeSecurity()));
@@ -264,18 +291,11 @@ void KPCNamedPipeHandler::ListenerThread()
                 break;
             continue;
         }
-        pending.emplace_back();
+        pending.emplace_back(this, std::move(instance), slots.get());
         PendingHandshake& handshake = pending.back();
-        HANDLE slotsHandle = slots.get();
-        try {
-            handshake.thread = std::thread(
-                [this, &handshake, slotsHandle](ScopedHandle client) {
-                    RunHandshake(std::move(client));
-                    handshake.done.store(true);
-                    ReleaseSemaphore(slotsHandle, 1, nullptr);
-                },
-                std::move(instance));
-        } catch (...) {
+        handshake.thread.reset(CreateThread(nullptr, kPipeHandshakeStackBytes, &HandshakeThreadProc, &handshake,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (!handshake.thread) {
             // No thread for it: the dialler is dropped (its instance closed) and the slot freed.
             pending.pop_back();
             ReleaseSemaphore(slots.get(), 1, nullptr);
@@ -287,7 +307,7 @@ void KPCNamedPipeHandler::ListenerThread()
     }
     // Every wait of a handshake also ends on the stop event.
     for (PendingHandshake& handshake : pending)
-        handshake.thread.join();
+        JoinHandshake(handshake);
 }
 
 bool KPCNamedPipeHandler::StartListener()

@@ -19,8 +19,9 @@ inline std::wstring OwnFolder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-// The process, or an empty owner when it could not be started.
-inline ScopedHandle Start(const std::wstring& exe, const std::wstring& args)
+// The process, or an empty owner when it could not be started. output (an
+// inheritable handle) takes the program's standard output instead of ours.
+inline ScopedHandle Start(const std::wstring& exe, const std::wstring& args, HANDLE output = nullptr)
 {
     const std::wstring path = OwnFolder() + exe;
     std::wstring cmd = L"\"" + path + L"\" " + args;
@@ -28,7 +29,7 @@ inline ScopedHandle Start(const std::wstring& exe, const std::wstring& args)
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
