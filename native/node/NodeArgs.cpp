@@ -278,7 +278,7 @@ bool Args::NumberArray(size_t i, ReusedVector<double>& out, size_t minLength, bo
     if (!Claim(kept, kWireNumber, what))
         return false;
     out.resize(kept);
-    return ReadNumbers(At(i), kept, out.data());
+    return ReadNumbers(At(i), kept, out.data(), what);
 }
 
 bool Args::Doubles(size_t i, std::vector<double>& out, size_t minLength, bool absentAllowed, const char* what)
@@ -341,12 +341,15 @@ bool Args::StringList(size_t i, int count, std::vector<std::string>& out, bool& 
 
 namespace {
 
-// Long lists are read in JavaScript, one call per list instead of several Node-API
-// calls per element. The readers make the same reads in the same order as element
-// access from here would, and raise the same errors at the same element.
+// Long lists are read in JavaScript, one call per run of entries instead of several
+// Node-API calls per element. The readers make the same reads in the same order as
+// element access from here would, and raise the same errors at the same element.
+// They are strict: a sloppy getter or valueOf that they call cannot reach their
+// arguments through Function.prototype.caller.
 // Entries first .. first + n - 1 of a list of triples: entry, its length,
 // components 0 to 2, each through ToNumber when stored.
 constexpr char kTriplesSource[] = R"((function (list, first, n, out, what) {
+  'use strict';
   for (let i = 0; i < n; i++) {
     const index = first + i;
     const e = list[index];
@@ -357,13 +360,18 @@ constexpr char kTriplesSource[] = R"((function (list, first, n, out, what) {
     out[3 * i + 2] = e[2];
   }
 }))";
-// Elements 0 .. n - 1, each through ToNumber when stored.
-constexpr char kNumbersSource[] = R"((function (list, n, out) {
-  for (let i = 0; i < n; i++) out[i] = list[i];
+// Elements first .. first + n - 1, each through ToNumber when stored.
+constexpr char kNumbersSource[] = R"((function (list, first, n, out) {
+  'use strict';
+  for (let i = 0; i < n; i++) out[i] = list[first + i];
 }))";
 
 enum Reader { kTriples, kNumbers, kReaders };
 constexpr const char* kReaderSources[kReaders] = {kTriplesSource, kNumbersSource};
+
+// Numbers a reader stores per run: its buffer stays in the cache while it is
+// copied out.
+constexpr uint32_t kReadRun = 24576;
 
 struct ModuleData
 {
@@ -396,50 +404,62 @@ bool GetReader(napi_env env, Reader which, napi_value& fn)
     return true;
 }
 
-// Runs a reader with a Float64Array over out[0 .. count) as its argument outIndex,
-// detached again before this returns: nothing in JavaScript can reach out afterwards.
-bool ReadInto(napi_env env, napi_value recv, Reader which, napi_value* argv, size_t argc, size_t outIndex,
-              double* out, size_t count)
+// Reads entries first .. first + n - 1 of list, width numbers each, into
+// out[0 .. width * n). The reader stores into a Float64Array over an ArrayBuffer of
+// JavaScript's own, made for this read and detached when it ends; each run is copied
+// out from here. No JavaScript value ever views out, so none can keep, move or write
+// the module's memory; a buffer taken from under the reader fails the read.
+bool ReadInto(napi_env env, Reader which, napi_value list, uint32_t first, uint32_t n, uint32_t width,
+              const char* what, double* out)
 {
+    if (n == 0)
+        return true;
     HandleScope scope(env);
-    napi_value fn, buffer, ignored;
+    const uint32_t run = std::min(n, kReadRun / width);
+    napi_value fn, buffer, argv[5] = {list};
+    void* data = nullptr;
     if (!GetReader(env, which, fn) ||
-        napi_create_external_arraybuffer(env, out, count * sizeof(double), nullptr, nullptr, &buffer) != napi_ok)
+        napi_create_arraybuffer(env, static_cast<size_t>(run) * width * sizeof(double), &data, &buffer) != napi_ok ||
+        napi_create_typedarray(env, napi_float64_array, static_cast<size_t>(run) * width, buffer, 0, &argv[3]) !=
+            napi_ok ||
+        napi_create_string_utf8(env, what, NAPI_AUTO_LENGTH, &argv[4]) != napi_ok)
         return ThrowLastError(env);
-    if (napi_create_typedarray(env, napi_float64_array, count, buffer, 0, &argv[outIndex]) != napi_ok) {
-        napi_detach_arraybuffer(env, buffer);
-        return ThrowLastError(env);
+    napi_value undefined;
+    napi_get_undefined(env, &undefined);
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < n; done += run) {
+        HandleScope runScope(env);
+        const uint32_t k = std::min(run, n - done);
+        const size_t bytes = static_cast<size_t>(k) * width * sizeof(double);
+        napi_value ignored;
+        if (napi_create_uint32(env, first + done, &argv[1]) != napi_ok ||
+            napi_create_uint32(env, k, &argv[2]) != napi_ok ||
+            napi_call_function(env, undefined, fn, 5, argv, &ignored) != napi_ok) {
+            ok = ThrowLastError(env);
+            break;
+        }
+        // Asked again after every run: JavaScript may have moved the memory away.
+        size_t held = 0;
+        if (napi_get_arraybuffer_info(env, buffer, &data, &held) != napi_ok || held < bytes || !data) {
+            ok = ThrowError(env, std::string(what) + ": the list reader's buffer was taken while it read");
+            break;
+        }
+        std::memcpy(out + static_cast<size_t>(done) * width, data, bytes);
     }
-    const napi_status called = napi_call_function(env, recv, fn, argc, argv, &ignored);
     napi_detach_arraybuffer(env, buffer);
-    if (called != napi_ok)
-        return ThrowLastError(env);
-    return true;
+    return ok;
 }
 
 }  // namespace
 
 bool Args::Triples(napi_value list, uint32_t first, uint32_t n, double* out, const char* what)
 {
-    if (n == 0)
-        return true;
-    HandleScope scope(m_env);
-    napi_value argv[5] = {list};
-    if (napi_create_uint32(m_env, first, &argv[1]) != napi_ok || napi_create_uint32(m_env, n, &argv[2]) != napi_ok ||
-        napi_create_string_utf8(m_env, what, NAPI_AUTO_LENGTH, &argv[4]) != napi_ok)
-        return ThrowLastError(m_env);
-    return ReadInto(m_env, m_undefined, kTriples, argv, 5, 3, out, 3 * static_cast<size_t>(n));
+    return ReadInto(m_env, kTriples, list, first, n, 3, what, out);
 }
 
-bool Args::ReadNumbers(napi_value list, uint32_t n, double* out)
+bool Args::ReadNumbers(napi_value list, uint32_t n, double* out, const char* what)
 {
-    if (n == 0)
-        return true;
-    HandleScope scope(m_env);
-    napi_value argv[3] = {list};
-    if (napi_create_uint32(m_env, n, &argv[1]) != napi_ok)
-        return ThrowLastError(m_env);
-    return ReadInto(m_env, m_undefined, kNumbers, argv, 3, 2, out, n);
+    return ReadInto(m_env, kNumbers, list, 0, n, 1, what, out);
 }
 
 bool Args::ListHead(napi_value v, int count, bool& present, bool absentAllowed, uint64_t bytesEach,

@@ -118,7 +118,7 @@ public:
 private:
     bool NumberArray(size_t i, ReusedVector<double>& out, size_t minLength, bool absentAllowed, const char* what);
     // Elements 0 .. n - 1 of list through ToNumber into out[0 .. n).
-    bool ReadNumbers(napi_value list, uint32_t n, double* out);
+    bool ReadNumbers(napi_value list, uint32_t n, double* out, const char* what);
     // Entries first .. first + n - 1 of list, three numbers each, into out[0 .. 3n).
     bool Triples(napi_value list, uint32_t first, uint32_t n, double* out, const char* what);
     bool ListHead(napi_value v, int count, bool& present, bool absentAllowed, uint64_t bytesEach, const char* what);

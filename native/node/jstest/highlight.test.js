@@ -6,7 +6,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { qk, Peer } = require('./support');
+const { qk, Peer, runNode } = require('./support');
 
 let peer;
 let dir;
@@ -184,4 +184,84 @@ test('huge sparse lists: a RangeError at once and nothing sent', () => {
     assert.throws(() => call(name, args), (e) => e.constructor === RangeError && /cannot fit/.test(e.message), name);
     assert.deepStrictEqual(peer.log(), [], `${name} sent something`);
   }
+});
+
+// A sloppy getter on a list entry reaches the reader that called it through
+// Function.prototype.caller, and with transfer() (behind --harmony in node 20) moves
+// the memory of any Float64Array among the reader's arguments into an ArrayBuffer
+// of its own. It must find nothing, or only a copy: later calls must not show
+// through it, and writing into it must change nothing that is sent.
+const TAKING = `
+  const assert = require('node:assert');
+  const { qk, Peer } = require(${JSON.stringify(require.resolve('./support'))});
+  assert.strictEqual(typeof ArrayBuffer.prototype.transfer, 'function', 'transfer() is missing');
+  const peer = new Peer();
+  if (peer.connect() !== 0) process.exit(3);
+  process.on('exit', () => { qk.qk_viewer_terminate(peer.state); });
+  const N = 30000;  // several of the reader's runs
+  const RED = [255, 0, 0];
+  const P = [[0, 0, 0], [1, 0, 0], [0, 1, 0]];
+  const colours = new Array(N).fill(RED);
+
+  let taken = null;
+  function taking(list, index) {
+    const value = list[index];
+    Object.defineProperty(list, index, { get: function grab() {
+      const reader = grab.caller;
+      const out = reader && Array.from(reader.arguments).find((a) => a instanceof Float64Array);
+      if (out && !taken) taken = new Float64Array(out.buffer.transfer());
+      return value;
+    } });
+    return list;
+  }
+  // Texts whose first getter writes 666 through whatever was taken.
+  function scribbling(n) {
+    const texts = new Array(n).fill('');
+    Object.defineProperty(texts, 0, { get() { if (taken) taken.fill(666); return ''; } });
+    return texts;
+  }
+  function sent() {
+    const b = Buffer.alloc(1 << 24);
+    assert.strictEqual(qk.qk_viewer_getproperty(peer.state, 'peer.log', b.length, b), 0);
+    const lines = b.toString('utf8', 0, b.indexOf(0)).split('\\n').filter((l) => l.length > 0);
+    assert.strictEqual(lines.length, 1);
+    return lines[0];
+  }
+  function expectSent(what, want) {
+    const line = sent();
+    if (line.includes(want)) return;
+    const at = line.indexOf(want.slice(0, want.indexOf('[') + 1));
+    let i = 0;
+    while (i < want.length && line[at + i] === want[i]) i++;
+    const from = Math.max(0, i - 30);
+    assert.fail(what + ': sent ' + line.slice(at + from, at + i + 30) + ' where ' + want.slice(from, i + 30) + ' belongs');
+  }
+
+  const cases = [
+    ['points', (k) => Array.from({ length: N }, (_, i) => [i, k, i + 0.5]), N,
+      (list, texts) => qk.qk_viewer_hlpoints(peer.state, colours, list, N, texts, 0),
+      (list) => 'Points=[' + list.map((p) => '(' + p.join(',') + ')').join(',') + ']'],
+    ['point indices', (k) => Array.from({ length: N }, (_, i) => i + k), 3,
+      (list, texts) => qk.qk_viewer_hlpolygon(peer.state, [RED, RED, RED], P, null, 3, list, N, texts, 0, null),
+      (list) => 'PointIndices=[' + list.join(',') + ']'],
+  ];
+  for (const [name, make, texts, call, shown] of cases) {
+    taken = null;
+    assert.strictEqual(call(taking(make(1), N - 1), null), 0);
+    expectSent(name + ', the call with the getter', shown(make(1)));
+    const before = taken && Array.from(taken);
+    assert.strictEqual(call(make(2), null), 0);
+    expectSent(name + ', a later call', shown(make(2)));
+    if (taken) assert.deepStrictEqual(Array.from(taken), before, name + ': a later call shows through');
+    assert.strictEqual(call(make(3), scribbling(texts)), 0);
+    expectSent(name + ', a call that writes through it', shown(make(3)));
+    console.log(name + ': ' + (taken ? 'took a buffer' : 'found nothing to take'));
+  }
+  process.exit(0);  // the peer's process would hold the event loop
+`;
+
+test('a getter that reaches the list reader takes nothing the module owns', () => {
+  const r = runNode(['--harmony'], { script: TAKING, timeout: 120000 });
+  assert.strictEqual(r.status, 0, r.text);
+  assert.match(r.text, /points: .*\n.*point indices: /);
 });
