@@ -56,6 +56,23 @@ const KILL_LATER = `
     setTimeout(() => { console.log('viewer killed'); child.kill(); }, 1000).unref();
   }
 `;
+// A worker that links to a new viewer, loads, says so and ends its script; then
+// what the main script does with it.
+const LINKED_WORKER = (then) => `
+  const { Worker } = require('node:worker_threads');
+  const { startViewer } = require(${SUPPORT});
+  ${KILL_LATER}
+  const viewer = startViewer();
+  const body = ${JSON.stringify(`
+    const { workerData, parentPort } = require('node:worker_threads');
+    const qk = require(process.env.QORVI_NODE);
+    const s = qk.qk_state_new(workerData.consoleId, workerData.viewerId);
+    ${LINK_AND_LOAD}
+    parentPort.postMessage('linked');`)};
+  const { consoleId, viewerId } = viewer;
+  const worker = new Worker(body, { eval: true, workerData: { consoleId, viewerId } });
+  worker.on('exit', (code) => console.log('worker ended: ' + code));
+  ${then}`;
 CASES.push(
   ['a main script linked with completions due whose viewer is killed', `
     const { qk, Peer } = require(${SUPPORT});
@@ -65,23 +82,15 @@ CASES.push(
     ${LINK_AND_LOAD}
     killLater(peer.child);
     console.log('script ended');`, /script ended\r?\nviewer killed/],
-  ['a worker linked with completions due whose viewer is killed', `
-    const { Worker } = require('node:worker_threads');
-    const { startViewer } = require(${SUPPORT});
-    ${KILL_LATER}
-    const viewer = startViewer();
-    const body = ${JSON.stringify(`
-      const { workerData, parentPort } = require('node:worker_threads');
-      const qk = require(process.env.QORVI_NODE);
-      const s = qk.qk_state_new(workerData.consoleId, workerData.viewerId);
-      ${LINK_AND_LOAD}
-      parentPort.postMessage('linked');`)};
-    const { consoleId, viewerId } = viewer;
-    const worker = new Worker(body, { eval: true, workerData: { consoleId, viewerId } });
-    // The worker's script has ended by now: its link alone keeps it, and it
-    // keeps this script.
-    worker.on('message', () => killLater(viewer.child));
-    worker.on('exit', (code) => console.log('worker ended: ' + code));`, /viewer killed\r?\nworker ended: 0/],
+  // The worker's script has ended by the message: its link alone keeps it, and it
+  // keeps this script.
+  ['a worker linked with completions due whose viewer is killed',
+    LINKED_WORKER(`worker.on('message', () => killLater(viewer.child));`), /viewer killed\r?\nworker ended: 0/],
+  // Its environment ends with the peer still watched.
+  ['a worker linked to a live viewer that is terminated', LINKED_WORKER(`
+    viewer.child.unref();
+    process.on('exit', () => viewer.child.kill());
+    worker.on('message', () => worker.terminate());`), /worker ended: 1/],
   ['a main script linked with completions due whose viewer loses its link window', `
     const { qk, Peer } = require(${SUPPORT});
     const peer = new Peer();
