@@ -1,5 +1,6 @@
 #include "qk_state.h"
 
+#include "KPCCommandProcessor.h"
 #include "qk_connection_.h"
 
 #include <mutex>
@@ -95,6 +96,20 @@ void ScheduleDestroy(qk_state* state)
 bool IsLiveState(qk_state* state)
 {
     return IsLive(state);
+}
+
+bool LinkedPeer(qk_state* state, HWND& window, PeerProcessRef& process)
+{
+    StateEntry entry(state, StateEntry::Export);
+    if (!entry.Usable())
+        return false;
+    auto* processor = dynamic_cast<KPCCommandProcessor*>(state->connection->GetCommandProcessor());
+    const HWND peer = processor ? processor->GetPeerWnd() : nullptr;
+    if (!peer || !IsWindow(peer))
+        return false;
+    window = peer;
+    process = processor->GetPeerProcess();
+    return true;
 }
 
 void RegisterState(qk_state* state)

@@ -2,6 +2,7 @@
 // The bridge's per-link handle and the rules that keep it safe to call from
 // anywhere: only live states on their own thread are used, and a state is never
 // freed while one of its calls or callbacks is on the stack.
+#include "SharedBlock.h"
 #include "qorviWrapper.h"
 
 #include <windows.h>
@@ -36,6 +37,11 @@ void RegisterState(qk_state* state);
 void DestroyState(qk_state* state);
 // Whether the state is in the live set (any thread may ask).
 bool IsLiveState(qk_state* state);
+
+// The peer a state of this thread is linked to: its window and its process as
+// the link keeps it (null when it could not be opened). False when the state
+// is not usable here or its peer's window is gone.
+bool LinkedPeer(qk_state* state, HWND& window, PeerProcessRef& process);
 
 // Replaces the 500 ms sleep between busy retries (null restores it): lets a
 // test hold the retry until another process has done its part.

@@ -70,6 +70,10 @@ public:
 
     bool SendDisconnect();
     HWND GetHwnd() const;
+    // The peer's window (null when none was taken) and its process as the link
+    // keeps it, which can be waited on: the peer may end without a word.
+    HWND GetPeerWnd() const { return m_hPeerWnd; }
+    PeerProcessRef GetPeerProcess() { return m_peerProcess.For(m_hPeerWnd); }
     static const char* GetLoggerName();
 
     // Posts without the connection and busy checks: 0 posted, 1 not.

@@ -99,7 +99,7 @@ PeerProcessRef OpenPeerProcess(HWND peer)
     GetWindowThreadProcessId(peer, &pid);
     if (pid == 0)
         return nullptr;
-    auto process = std::make_shared<const ScopedHandle>(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+    auto process = std::make_shared<const ScopedHandle>(OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE, FALSE, pid));
     return *process ? process : nullptr;
 }
 

@@ -20,9 +20,10 @@ HANDLE CreateSharedBlock(uint32_t length, const void* bytes);
 // duplicated out of that process (closing the source when asked). False when
 // the block cannot be reached or its length does not fit it.
 bool ReadPeerSharedBlock(HWND peer, HANDLE block, std::vector<uint8_t>& bytes, bool closeSource);
-// The process that owns a window, opened only for duplicating handles out of
-// it; null when the window is gone or its process cannot be opened. Shared, so
-// that a read in progress keeps it open when its holder lets go meanwhile.
+// The process that owns a window, opened for duplicating handles out of it and
+// for waiting on its end; null when the window is gone or its process cannot be
+// opened. Shared, so that a read or a wait in progress keeps it open when its
+// holder lets go meanwhile.
 using PeerProcessRef = std::shared_ptr<const ScopedHandle>;
 PeerProcessRef OpenPeerProcess(HWND peer);
 // ReadPeerSharedBlock and UnpackFromPeer on a process already opened.

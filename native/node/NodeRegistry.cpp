@@ -1,5 +1,8 @@
 #include "NodeRegistry.h"
 
+#include "NodePeerWatch.h"
+#include "qk_state.h"
+
 #include <windows.h>
 
 #include <map>
@@ -27,6 +30,9 @@ struct StateEntry
     bool linkUp = false;
     int due = 0;            // calls queued and not yet run
     bool holding = false;   // whether the thread-safe functions are referenced
+    // Watches the linked peer while the link is up. Owned here, but deleted only
+    // where Node-API may run: never by the registry's own destruction at unload.
+    PeerWatch* watch = nullptr;
 };
 
 // A queued call, with the state it counts against.
@@ -97,12 +103,15 @@ void OnEnvironmentEnd(void* arg)
 {
     napi_env env = static_cast<napi_env>(arg);
     std::vector<qk_state*> orphans;
+    std::vector<PeerWatch*> watches;
     {
         std::lock_guard<std::mutex> hold(RegistryLock());
         auto& registry = Registry();
         for (auto it = registry.begin(); it != registry.end();) {
             if (it->second.env == env) {
                 orphans.push_back(reinterpret_cast<qk_state*>(static_cast<uintptr_t>(it->first)));
+                if (it->second.watch)
+                    watches.push_back(it->second.watch);
                 it = registry.erase(it);
             } else {
                 ++it;
@@ -110,8 +119,34 @@ void OnEnvironmentEnd(void* arg)
         }
         WatchedEnvironments().erase(env);
     }
+    for (PeerWatch* watch : watches) {
+        watch->Abandon();
+        delete watch;
+    }
     for (qk_state* state : orphans)
         qk_state_delete(state);
+}
+
+// The watched peer has gone without a word: its link counts as down from here
+// on, so the calls it still owes, which will never come, keep nothing alive.
+void OnPeerGone(PeerWatch* watch)
+{
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        for (auto& keyed : Registry()) {
+            StateEntry& entry = keyed.second;
+            if (entry.watch != watch)
+                continue;
+            found = true;
+            entry.watch = nullptr;
+            entry.linkUp = false;
+            UpdateHold(entry);
+            break;
+        }
+    }
+    if (found)
+        delete watch;
 }
 
 }  // namespace
@@ -147,6 +182,7 @@ void RemoveState(qk_state* state)
         entry = std::move(it->second);
         Registry().erase(it);
     }
+    delete entry.watch;
     // In name order; calls still queued are not delivered.
     for (auto& named : entry.callbacks)
         Drop(entry.env, named.second, napi_tsfn_abort);
@@ -227,12 +263,26 @@ void RunQueuedCall(napi_env env, napi_value jsCallback, void*, void* data)
 
 void SetLinkUp(qk_state* state, bool up)
 {
-    std::lock_guard<std::mutex> hold(RegistryLock());
-    auto it = Registry().find(Key(state));
-    if (it == Registry().end())
-        return;
-    it->second.linkUp = up;
-    UpdateHold(it->second);
+    HWND peer = nullptr;
+    PeerProcessRef process;
+    const bool linked = up && qk::LinkedPeer(state, peer, process);
+    PeerWatch* ended = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(RegistryLock());
+        auto it = Registry().find(Key(state));
+        if (it == Registry().end())
+            return;
+        StateEntry& entry = it->second;
+        entry.linkUp = up;
+        // The link is down or has another peer: the old peer's watch ends.
+        if (entry.watch && (!linked || entry.watch->Window() != peer))
+            ended = std::exchange(entry.watch, nullptr);
+        if (linked && !entry.watch && entry.thread == GetCurrentThreadId())
+            entry.watch = PeerWatch::Start(entry.env, peer, std::move(process), OnPeerGone).release();
+        UpdateHold(entry);
+    }
+    // Outside the lock: it waits for the watch's thread.
+    delete ended;
 }
 
 bool FindSyncCallback(qk_state* state, const char* name, napi_env& env, napi_ref& fnRef)

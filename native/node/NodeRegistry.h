@@ -38,6 +38,9 @@ void RunQueuedCall(napi_env env, napi_value jsCallback, void* context, void* dat
 // link is up or a call queued for it has yet to run; otherwise its thread-safe
 // functions are unreferenced, so a script or worker that ends with an idle state ends.
 // Called on the state's thread whenever the link may have come up or gone down.
+// While it is up the peer is watched: once the peer's process has ended or its
+// window has gone, the link counts as down though the peer said nothing, and the
+// completions it still owes hold nothing.
 void SetLinkUp(qk_state* state, bool up);
 
 // The environment and JavaScript function of a synchronous callback, when one is

@@ -1,7 +1,8 @@
 'use strict';
 // A state holds its thread's event loop only while its link is up or a call queued
 // for it has yet to run, as an open socket does: a script or a worker that ends with
-// an idle state ends, and one that ends connected runs until the link ends.
+// an idle state ends, and one that ends connected runs until the link ends, or
+// until its viewer dies without a word.
 const test = require('node:test');
 const assert = require('node:assert');
 const { runNode } = require('./support');
@@ -38,9 +39,73 @@ const CASES = [
     console.log('script ended');`, /script ended\r?\ndisconnected/],
 ];
 
+// A viewer that dies without a word (killed: its window simply goes), or whose link
+// window goes while it lives, ends the link as far as the loop is concerned, though
+// 50 completions stay due for ever. A kill is timed by a timer that only a held
+// loop runs, and only the link holds it.
+const SUPPORT = JSON.stringify(require.resolve('./support'));
+const LINK_AND_LOAD = `
+  qk.qk_viewer_onmodelloadedasync(s, () => {});
+  qk.qk_conn_setretrycount(s, 30);
+  if (qk.qk_conn_connect(s) !== 0) throw new Error('no viewer answered');
+  for (let i = 0; i < 50; i++) qk.qk_viewer_loadmodelasync(s, 'model' + i + '.pvx', null, 0);
+`;
+const KILL_LATER = `
+  function killLater(child) {
+    child.unref();
+    setTimeout(() => { console.log('viewer killed'); child.kill(); }, 1000).unref();
+  }
+`;
+// A worker that links to a new viewer, loads, says so and ends its script; then
+// what the main script does with it.
+const LINKED_WORKER = (then) => `
+  const { Worker } = require('node:worker_threads');
+  const { startViewer } = require(${SUPPORT});
+  ${KILL_LATER}
+  const viewer = startViewer();
+  const body = ${JSON.stringify(`
+    const { workerData, parentPort } = require('node:worker_threads');
+    const qk = require(process.env.QORVI_NODE);
+    const s = qk.qk_state_new(workerData.consoleId, workerData.viewerId);
+    ${LINK_AND_LOAD}
+    parentPort.postMessage('linked');`)};
+  const { consoleId, viewerId } = viewer;
+  const worker = new Worker(body, { eval: true, workerData: { consoleId, viewerId } });
+  worker.on('exit', (code) => console.log('worker ended: ' + code));
+  ${then}`;
+CASES.push(
+  ['a main script linked with completions due whose viewer is killed', `
+    const { qk, Peer } = require(${SUPPORT});
+    ${KILL_LATER}
+    const peer = new Peer();
+    const s = peer.state;
+    ${LINK_AND_LOAD}
+    killLater(peer.child);
+    console.log('script ended');`, /script ended\r?\nviewer killed/],
+  // The worker's script has ended by the message: its link alone keeps it, and it
+  // keeps this script.
+  ['a worker linked with completions due whose viewer is killed',
+    LINKED_WORKER(`worker.on('message', () => killLater(viewer.child));`), /viewer killed\r?\nworker ended: 0/],
+  // Its environment ends with the peer still watched.
+  ['a worker linked to a live viewer that is terminated', LINKED_WORKER(`
+    viewer.child.unref();
+    process.on('exit', () => viewer.child.kill());
+    worker.on('message', () => worker.terminate());`), /worker ended: 1/],
+  ['a main script linked with completions due whose viewer loses its link window', `
+    const { qk, Peer } = require(${SUPPORT});
+    const peer = new Peer();
+    // The viewer lives on, and holds nothing here.
+    peer.child.unref();
+    process.on('exit', () => peer.child.kill());
+    const s = peer.state;
+    ${LINK_AND_LOAD}
+    peer.set('peer.vanish');
+    console.log('script ended');`, /script ended/],
+);
+
 for (const [name, script, expected] of CASES) {
   test(`${name}: node.exe ends`, () => {
-    const r = runNode([], { script });
+    const r = runNode([], { script, timeout: 30000 });
     assert.strictEqual(r.status, 0, r.text);
     assert.match(r.text, expected);
   });

@@ -38,12 +38,18 @@ async function until(done, ms = 10000) {
   return done();
 }
 
+// Starts a viewer test peer under ids of its own: { viewerId, consoleId, child }.
+function startViewer() {
+  const tag = `${process.pid}_${++sequence}`;
+  const viewerId = `NodeTestViewer_${tag}`;
+  const consoleId = `NodeTestConsole_${tag}`;
+  const child = spawn(winPath(process.env.QORVI_PEER), [viewerId, consoleId, '120'], { stdio: 'ignore' });
+  return { viewerId, consoleId, child };
+}
+
 class Peer {
   constructor() {
-    const tag = `${process.pid}_${++sequence}`;
-    this.viewerId = `NodeTestViewer_${tag}`;
-    this.consoleId = `NodeTestConsole_${tag}`;
-    this.child = spawn(winPath(process.env.QORVI_PEER), [this.viewerId, this.consoleId, '120'], { stdio: 'ignore' });
+    Object.assign(this, startViewer());
     this.state = qk.qk_state_new(this.consoleId, this.viewerId);
   }
 
@@ -119,4 +125,4 @@ function runNode(args, { script, timeout = 60000 } = {}) {
   }
 }
 
-module.exports = { qk, pump, pumpUntil, settle, until, Peer, winPath, runNode };
+module.exports = { qk, pump, pumpUntil, settle, until, Peer, startViewer, winPath, runNode };

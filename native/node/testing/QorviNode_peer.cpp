@@ -7,6 +7,8 @@
 //   SetProperty peer.busy  N                  answer the next N commands busy (-999)
 //   SetProperty peer.code  N                  answer every command N (empty: normal)
 //   SetProperty peer.disconnect               close the link after replying
+//   SetProperty peer.vanish                   destroy the link window without a word after
+//                                             replying, and live on
 //   SetProperty peer.mark  1                  after each command, send NotifyWarning "mark"
 //                                             from the loop (its reply is out by then)
 //   SetProperty peer.nest  "Command|arg|..."  send that console command while handling each
@@ -121,6 +123,7 @@ public:
     ConsoleProxy* console = nullptr;
     std::deque<std::string> later;
     bool disconnect = false;
+    bool vanish = false;
     bool terminated = false;
 
     std::wstring GetAppId() override { return g_viewerId; }
@@ -376,6 +379,8 @@ private:
             m_nest = value;
         } else if (key == "peer.disconnect") {
             disconnect = true;
+        } else if (key == "peer.vanish") {
+            vanish = true;
         }
         return KPC_NO_ERROR;
     }
@@ -417,8 +422,9 @@ int main(int argc, char** argv)
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0)
             break;
-        PumpMessagesUntil([&] { return viewer->terminated || viewer->disconnect || !viewer->later.empty(); },
-                          deadline - now);
+        PumpMessagesUntil(
+            [&] { return viewer->terminated || viewer->disconnect || viewer->vanish || !viewer->later.empty(); },
+            deadline - now);
         while (!viewer->later.empty()) {
             const std::string spec = viewer->later.front();
             viewer->later.pop_front();
@@ -427,6 +433,11 @@ int main(int argc, char** argv)
         if (viewer->disconnect) {
             viewer->disconnect = false;
             std::printf("peer: disconnect => %d\n", link.Disconnect() ? 1 : 0);
+            std::fflush(stdout);
+        }
+        if (viewer->vanish) {
+            viewer->vanish = false;
+            std::printf("peer: vanish => %d\n", DestroyWindow(g_window) ? 1 : 0);
             std::fflush(stdout);
         }
     }
