@@ -4,6 +4,7 @@ const build = require('node:path').join(__dirname, '..', 'build', 'win');
 /** @type {import('../build/win/native/qorviWrapper')} */
 const qk = require(`${build}/native/qorviWrapper.node`);
 // A Node main thread does not retrieve window messages: pump(ms) serves them.
+/** @type {import('../build/win/native/node/pump/node_pump')} */
 const { pump } = require(`${build}/native/node/pump/node_pump.node`);
 
 const s = qk.qk_state_new('ZelkConsole', 'ZelkViewer');

@@ -2,11 +2,8 @@
 // viewer-side dispatcher, prints one line per command and keeps enough state
 // (model, camera, section, storage, properties) for its answers to make sense.
 // After a model load it tells the console it is ready; on "Terminate" it says
-// goodbye and leaves. Usage: zelk_viewer_standin [--seconds N] (default 60)
-// [--busy-once 1] (the first "LoadModel" is answered -999, busy)
-// [--ask-export 1] (after a load it asks the console for "ExportCheckResults")
-// [--leave-on-disconnect 1] (it also leaves when the console drops the link)
-// [--pipes] (it listens on a named pipe instead of answering discovery).
+// goodbye and leaves. Options, the requests it sends and the commands it
+// refuses: kUsage below (zelk_viewer_standin --help).
 #include "DemoSupport.h"
 #include "KPCCommandProcessor.h"
 #include "KPCZelkConsoleCommandProxy.h"
@@ -19,6 +16,60 @@ using demo::Call;
 using demo::Say;
 
 namespace {
+
+constexpr const char* kUsage = R"usage(zelk_viewer_standin: a stand-in for the viewer "ZelkViewer". A console
+("ZelkConsole") on this desktop finds it; it prints one line per command it
+receives ("viewer  <- Name(arguments)") and keeps a model, camera, section,
+storage and properties so that its answers make sense.
+
+Usage: zelk_viewer_standin.exe [options]
+  --seconds N              leave after N seconds without "Terminate" (default 60)
+  --busy-once 1            answer the first "LoadModel" -999 (busy, call me later)
+  --ask-export 1           after each model load, also ask "ExportCheckResults"
+  --leave-on-disconnect 1  leave when the console drops the link
+  --pipes                  listen on a named pipe instead of answering discovery
+  --help                   print this and leave
+
+Requests it sends the console by itself, and no others (so no other console
+callback, such as NotifyWarning or SyncCamera, ever runs against it):
+  NotifyReady         after each "LoadModel" that loads a model, once answered
+  ExportCheckResults  right after that NotifyReady, with --ask-export 1
+  NotifyTermination   after "Terminate", before it leaves
+
+Commands it refuses; the line "viewer     refused => <code>: <why>" says why:
+  901  a command that needs a model while none is loaded: Highlight,
+       StartAppendHighlight and the AppendHighlight commands,
+       RemoveHighlightElements, DisplayOnlyAroundHighlighted, ZoomToHighlighted,
+       ZoomToModel, SetCamera, SetViewDirection, SetVisibleElements,
+       CaptureView, AppendModel, StartPairView, StartSection, ExportPvxData,
+       GetCurrentDataInfo, Get- and SetModelviewProjectionMatrix;
+       EndAppendHighlight without StartAppendHighlight; SetSectionState and
+       EndSection without a section; SetPairViewState and EndPairView without
+       a pair view
+  900  arguments it cannot use: a colour of other than 3 or 4 numbers, no
+       element identifiers, too few points (polyline 2, polygon 3), colours or
+       texts not one per point, a polygon index out of range, a radius or
+       magnification not above 0, an empty path or key, a negative capture
+       size, a zero section normal, a key with nothing stored, a file it cannot
+       read or write, a negative shading state
+  -999 the first "LoadModel" with --busy-once 1
+Every other command is answered 0. "PlayScript" runs the script's commands
+against these same answers.
+
+Exit code: 0 after "Terminate" (or when the console left, with
+--leave-on-disconnect 1); 1 the console's replies could not be read; 2 the link
+could not be opened; 3 no "Terminate" came in time.
+)usage";
+
+constexpr const char* kNoModel = "no model is loaded";
+constexpr const char* kBadColor = "a colour needs 3 or 4 numbers";
+constexpr const char* kNoIds = "no element identifiers";
+constexpr const char* kEmptyKey = "an empty key";
+constexpr const char* kEmptyPath = "an empty path";
+constexpr const char* kNothingStored = "nothing is stored under the key";
+constexpr const char* kNoSection = "no section is active";
+constexpr const char* kNoPairView = "no pair view is running";
+constexpr const char* kFewPolylinePoints = "a polyline needs 2 points or more";
 
 class ConsoleProxy : public KPCZelkConsoleCommandProxy
 {
@@ -117,7 +168,7 @@ public:
     {
         Got(Call("EndAppendHighlight"));
         if (!m_batch)
-            return KPC_INVALID_PRECONDITIONS;
+            return Refuse(KPC_INVALID_PRECONDITIONS, "no StartAppendHighlight before it");
         m_batch = false;
         Say("viewer:    (%d highlights shown)", m_highlighted);
         return KPC_NO_ERROR;
@@ -126,12 +177,12 @@ public:
                                 const DataPackMatrix4* arrangement) override
     {
         Got(Call("AppendHighlightElements", color, elemIds, contour, zoomable, arrangement));
-        return Highlighted(elemIds.size(), IsColor(color) && !elemIds.empty());
+        return Highlighted(elemIds.size(), !IsColor(color) ? kBadColor : elemIds.empty() ? kNoIds : nullptr);
     }
     int AppendHighlightRefElements(const StringList& elemIds, bool zoomable) override
     {
         Got(Call("AppendHighlightRefElements", elemIds, zoomable));
-        return Highlighted(elemIds.size(), !elemIds.empty());
+        return Highlighted(elemIds.size(), elemIds.empty() ? kNoIds : nullptr);
     }
     int RemoveHighlightElements(const StringList& elemIds, const DataPackMatrix4* arrangement) override
     {
@@ -142,33 +193,35 @@ public:
                              bool doubleHeaded, bool reverseHead, double headLength, bool zoomable) override
     {
         Got(Call("AppendHighlightArrow", color, start, end, doubleHeaded, reverseHead, headLength, zoomable));
-        return Highlighted(1, IsColor(color));
+        return Highlighted(1, ColorRefusal(color));
     }
     int AppendHighlightCircle(const Color& color, const DataPackVector3& center, const DataPackVector3& normal,
                               double radius, bool zoomable) override
     {
         Got(Call("AppendHighlightCircle", color, center, normal, radius, zoomable));
-        return Highlighted(1, IsColor(color) && radius > 0);
+        return Highlighted(1, radius > 0 ? ColorRefusal(color) : "the radius is not above 0");
     }
     int AppendHighlightText(const Color& color, const DataPackVector3& position, const std::wstring& text,
                             double width, double height, bool zoomable) override
     {
         Got(Call("AppendHighlightText", color, position, text, width, height, zoomable));
-        return Highlighted(1, IsColor(color));
+        return Highlighted(1, ColorRefusal(color));
     }
     int AppendHighlightPoints(const ColorList& colors, const PointList& points, const StringList& texts,
                               bool zoomable) override
     {
         Got(Call("AppendHighlightPoints", colors, points, texts, zoomable));
         // One colour per point; texts are optional, else one per point.
-        const bool ok = colors.size() == points.size() && (texts.empty() || texts.size() == points.size());
-        return Highlighted(points.size(), ok);
+        const char* refusal = colors.size() != points.size()                        ? "not one colour per point"
+                              : !texts.empty() && texts.size() != points.size() ? "not one text per point"
+                                                                                : nullptr;
+        return Highlighted(points.size(), refusal);
     }
     int AppendHighlightPolyline(const Color& color, const PointList& points, int32_t width, bool zoomable,
                                 bool ignoreSection) override
     {
         Got(Call("AppendHighlightPolyline", color, points, width, zoomable, ignoreSection));
-        return Highlighted(1, IsColor(color) && points.size() >= 2);
+        return Highlighted(1, points.size() < 2 ? kFewPolylinePoints : ColorRefusal(color));
     }
     // One line for the whole call: a line per polyline costs more than the highlight itself.
     int AppendHighlightPolylines(const ColorList& colors, const std::vector<PointList>& polylines, int32_t width,
@@ -176,9 +229,9 @@ public:
     {
         Got(Call("AppendHighlightPolylines", colors, polylines, width, zoomable, ignoreSection));
         if (colors.size() != polylines.size())
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, "not one colour per polyline");
         for (size_t i = 0; i < polylines.size(); ++i)
-            if (int rc = Highlighted(1, IsColor(colors[i]) && polylines[i].size() >= 2))
+            if (int rc = Highlighted(1, polylines[i].size() < 2 ? kFewPolylinePoints : ColorRefusal(colors[i])))
                 return rc;
         return KPC_NO_ERROR;
     }
@@ -187,10 +240,12 @@ public:
                                const DataPackMatrix4* arrangement) override
     {
         Got(Call("AppendHighlightPolygon", colors, points, normals, pointIndices, texts, zoomable, arrangement));
-        bool ok = points.size() >= 3;
+        bool indicesOk = true;
         for (int32_t i : pointIndices)
-            ok = ok && i >= 0 && static_cast<size_t>(i) < points.size();
-        return Highlighted(1, ok);
+            indicesOk = indicesOk && i >= 0 && static_cast<size_t>(i) < points.size();
+        return Highlighted(1, points.size() < 3 ? "a polygon needs 3 points or more"
+                              : indicesOk       ? nullptr
+                                                : "a point index out of range");
     }
     int ClearHighlightNonElements() override { return Got(Call("ClearHighlightNonElements")); }
     int DisplayOnlyAroundHighlighted() override
@@ -201,12 +256,12 @@ public:
     int ZoomToHighlighted(double magnification) override
     {
         Got(Call("ZoomToHighlighted", magnification));
-        return magnification > 0 ? NeedModel() : KPC_INVALID_ARGUMENTS;
+        return magnification > 0 ? NeedModel() : Refuse(KPC_INVALID_ARGUMENTS, "the magnification is not above 0");
     }
     int ZoomToModel(double magnification) override
     {
         Got(Call("ZoomToModel", magnification));
-        return magnification > 0 ? NeedModel() : KPC_INVALID_ARGUMENTS;
+        return magnification > 0 ? NeedModel() : Refuse(KPC_INVALID_ARGUMENTS, "the magnification is not above 0");
     }
     int SetViewDirection(const DataPackVector3& viewPos, const DataPackVector3& viewDir,
                          const DataPackVector3& viewUp) override
@@ -225,7 +280,7 @@ public:
         if (int rc = NeedModel())
             return rc;
         if (imgPath.empty() || width < 0 || height < 0)
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, "an empty image path or a negative size");
         // No image is drawn here; the answer is the camera it would be taken from.
         if (camera)
             *camera = m_camera;
@@ -249,7 +304,7 @@ public:
             return KPC_I_AM_BUSY_CALL_ME_LATER;
         }
         if (pvxPath.empty())
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, kEmptyPath);
         if (pvxPath == m_model && !force)
             return KPC_NO_ERROR;   // already shown
         Unload();
@@ -263,7 +318,7 @@ public:
         Got(Call("AppendModel", pvxPath));
         if (int rc = NeedModel())
             return rc;
-        return pvxPath.empty() ? KPC_INVALID_ARGUMENTS : KPC_NO_ERROR;
+        return pvxPath.empty() ? Refuse(KPC_INVALID_ARGUMENTS, kEmptyPath) : KPC_NO_ERROR;
     }
     int StartPairView(const std::wstring& applicationName2nd, const std::wstring& pvxPath2nd) override
     {
@@ -277,7 +332,7 @@ public:
     {
         Got(Call("EndPairView"));
         if (!m_pairView)
-            return KPC_INVALID_PRECONDITIONS;
+            return Refuse(KPC_INVALID_PRECONDITIONS, kNoPairView);
         m_pairView = false;
         return KPC_NO_ERROR;
     }
@@ -285,7 +340,7 @@ public:
                          int32_t swapLeftAndRightLocation) override
     {
         Got(Call("SetPairViewState", synchronize, singleView, overlapping, swapLeftAndRightLocation));
-        return m_pairView ? KPC_NO_ERROR : KPC_INVALID_PRECONDITIONS;
+        return m_pairView ? KPC_NO_ERROR : Refuse(KPC_INVALID_PRECONDITIONS, kNoPairView);
     }
 
     // ---- Sections ----
@@ -296,7 +351,7 @@ public:
         if (int rc = NeedModel())
             return rc;
         if (normal.x == 0 && normal.y == 0 && normal.z == 0)
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, "the normal is zero");
         m_section = true;
         m_sectionPosition = position;
         m_sectionNormal = normal;
@@ -309,13 +364,13 @@ public:
     {
         Got(Call("SetSectionState", showManipulator, showSectionPlane, showCap, showIntersectionLine,
                  specifyCapColor, capColor, intersectionLineColor, intersectionLineWeight));
-        return m_section ? KPC_NO_ERROR : KPC_INVALID_PRECONDITIONS;
+        return m_section ? KPC_NO_ERROR : Refuse(KPC_INVALID_PRECONDITIONS, kNoSection);
     }
     int EndSection() override
     {
         Got(Call("EndSection"));
         if (!m_section)
-            return KPC_INVALID_PRECONDITIONS;
+            return Refuse(KPC_INVALID_PRECONDITIONS, kNoSection);
         m_section = false;
         return KPC_NO_ERROR;
     }
@@ -340,7 +395,7 @@ public:
         Got(Call("ExportPvxData", pvxPath));
         if (int rc = NeedModel())
             return rc;
-        return pvxPath.empty() ? KPC_INVALID_ARGUMENTS : KPC_NO_ERROR;
+        return pvxPath.empty() ? Refuse(KPC_INVALID_ARGUMENTS, kEmptyPath) : KPC_NO_ERROR;
     }
     int GetCurrentDataInfo(std::wstring& componentName, std::wstring& dataVersion) override
     {
@@ -357,8 +412,10 @@ public:
     {
         Got(Call("WriteToPrivateStorage", key, filePath));
         std::string bytes;
-        if (key.empty() || !LoadBytes(filePath, bytes))
-            return KPC_INVALID_ARGUMENTS;
+        if (key.empty())
+            return Refuse(KPC_INVALID_ARGUMENTS, kEmptyKey);
+        if (!LoadBytes(filePath, bytes))
+            return Refuse(KPC_INVALID_ARGUMENTS, "the file cannot be read");
         m_files[key] = bytes;
         return KPC_NO_ERROR;
     }
@@ -367,14 +424,15 @@ public:
         Got(Call("ReadFromPrivateStorage", key, filePath));
         auto it = m_files.find(key);
         if (it == m_files.end())
-            return KPC_INVALID_ARGUMENTS;
-        return SaveBytes(filePath, it->second) ? KPC_NO_ERROR : KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, kNothingStored);
+        return SaveBytes(filePath, it->second) ? KPC_NO_ERROR
+                                               : Refuse(KPC_INVALID_ARGUMENTS, "the file cannot be written");
     }
     int WriteValueToPrivateStorage(const std::wstring& key, const std::wstring& value) override
     {
         Got(Call("WriteValueToPrivateStorage", key, value));
         if (key.empty())
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, kEmptyKey);
         m_values[key] = value;
         return KPC_NO_ERROR;
     }
@@ -387,7 +445,7 @@ public:
     {
         Got(Call("SetProperty", key, value));
         if (key.empty())
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, kEmptyKey);
         m_properties[key] = value;
         return KPC_NO_ERROR;
     }
@@ -446,7 +504,7 @@ public:
     {
         Got(Call("SetShadingState", shadingState));
         if (shadingState < 0)
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, "a negative shading state");
         m_shading = shadingState;
         return KPC_NO_ERROR;
     }
@@ -466,14 +524,22 @@ private:
         Say("viewer  <- %s", call.c_str());
         return KPC_NO_ERROR;
     }
-    int NeedModel() const { return m_model.empty() ? KPC_INVALID_PRECONDITIONS : KPC_NO_ERROR; }
+    // Prints why a command is refused; answers its code.
+    static int Refuse(int code, const char* why)
+    {
+        Say("viewer     refused => %d: %s", code, why);
+        return code;
+    }
+    int NeedModel() const { return m_model.empty() ? Refuse(KPC_INVALID_PRECONDITIONS, kNoModel) : KPC_NO_ERROR; }
     static bool IsColor(const Color& c) { return c.size() == 3 || c.size() == 4; }
-    int Highlighted(size_t count, bool argumentsOk)
+    static const char* ColorRefusal(const Color& c) { return IsColor(c) ? nullptr : kBadColor; }
+    // A highlight of count items, shown unless a model is missing or refusal names what is wrong.
+    int Highlighted(size_t count, const char* refusal)
     {
         if (int rc = NeedModel())
             return rc;
-        if (!argumentsOk)
-            return KPC_INVALID_ARGUMENTS;
+        if (refusal)
+            return Refuse(KPC_INVALID_ARGUMENTS, refusal);
         m_highlighted += static_cast<int>(count);
         return KPC_NO_ERROR;
     }
@@ -488,7 +554,7 @@ private:
     {
         auto it = map.find(key);
         if (it == map.end())
-            return KPC_INVALID_ARGUMENTS;
+            return Refuse(KPC_INVALID_ARGUMENTS, kNothingStored);
         value = it->second;
         return KPC_NO_ERROR;
     }
@@ -535,6 +601,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (demo::HasOption(argc, argv, "--help"))
+    {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const int seconds = demo::IntOption(argc, argv, "--seconds", 60);
     const bool askExport = demo::IntOption(argc, argv, "--ask-export", 0) != 0;
     const bool leaveOnDisconnect = demo::IntOption(argc, argv, "--leave-on-disconnect", 0) != 0;

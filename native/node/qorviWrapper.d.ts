@@ -143,7 +143,8 @@ export function qk_viewer_loadmodelasync(state: State, pvxPath: string, camera: 
 export function qk_viewer_unloadmodel(state: State): Result;
 
 /**
- * @param loaded output Array: element 0 becomes 1 when a model is loaded, else 0
+ * @param loaded output Array: element 0 becomes 1 when a model is loaded, else 0,
+ *               whatever its length (an empty Array grows)
  * @throws TypeError when loaded is not an object;
  *         Error when a callback took its memory during the request (nothing written)
  */
@@ -157,8 +158,9 @@ export function qk_viewer_ismodelloaded(state: State, loaded: number[]): Result;
 export function qk_viewer_onmodelloadedasync(state: State, callback: (code: number, busy: number) => void): void;
 
 /**
- * @param modelView output Array: elements 0 to 15 receive the model-view matrix
- * @param projection output Array: elements 0 to 15 receive the projection matrix
+ * @param modelView output Array: elements 0 to 15 receive the model-view matrix,
+ *                  whatever its length (an empty Array grows)
+ * @param projection output Array: elements 0 to 15 receive the projection matrix, likewise
  * @throws TypeError when an output is not an object;
  *         Error when a callback took an output's memory during the request (nothing written)
  */
@@ -336,8 +338,9 @@ export function qk_viewer_setviewdir(state: State, viewPos: Vector, viewDir: Vec
 export function qk_viewer_startsec(state: State, position: Vector, normal: Vector, rotateAxis: Vector): Result;
 
 /**
- * @param active output Array: element 0 becomes 1 when a section is active
- * @param position, normal, rotateAxis output Arrays: elements 0 to 2 receive the vector
+ * @param active output Array: element 0 becomes 1 when a section is active,
+ *               whatever its length (an empty Array grows)
+ * @param position, normal, rotateAxis output Arrays: elements 0 to 2 receive the vector, likewise
  * @throws TypeError when an output is not an object;
  *         Error when a callback took an output's memory during the request (nothing written)
  */
@@ -361,9 +364,11 @@ export function qk_viewer_endsec(state: State): Result;
 
 /**
  * Captures the view to an image; sent again while the viewer answers busy.
- * @param camera output Array of 0 or at least 16 elements, or null: after result
- *               0 elements 0 to 15 hold the camera used, further elements 0;
- *               after another result every element is 0. Its elements are not read.
+ * @param camera output Array of 0 or at least 16 elements, or null: its length
+ *               decides. After result 0 elements 0 to 15 hold the camera used,
+ *               further elements 0; after another result every element is 0. An
+ *               empty Array asks for no camera and stays empty (pass new Array(16)).
+ *               Its elements are not read.
  * @throws RangeError for a camera Array of 1 to 15 elements;
  *         Error when a callback took its memory during the request (nothing written)
  */
@@ -389,7 +394,8 @@ export function qk_viewer_exportpvxdata(state: State, pvxPath: string): Result;
 /**
  * Reads the component name and data version into two Buffers: each receives its
  * text's UTF-8 bytes up to the first zero, at most size bytes, with no zero added;
- * its further bytes are left as they were.
+ * its further bytes are left as they were: make them with Buffer.alloc, not
+ * Buffer.allocUnsafe.
  * @param size 1 to 64 MiB, the capacity of each text with its terminating zero
  * @throws TypeError when a Buffer argument is not a Buffer; RangeError for a size
  *         out of range or a Buffer shorter than size; Error when a callback
@@ -410,7 +416,8 @@ export function qk_viewer_settostorage(state: State, key: string, value: string)
  * Reads a text value stored under a key.
  * @param size 1 to 64 MiB: the value with its terminating zero must fit, else result 3
  * @param value optional Buffer of at least size bytes that receives the value's
- *              UTF-8 bytes (no zero added; the rest is left as it was)
+ *              UTF-8 bytes (no zero added; the rest is left as it was: make it
+ *              with Buffer.alloc, not Buffer.allocUnsafe)
  * @throws Error when a callback took value's memory during the request (nothing written)
  */
 export function qk_viewer_getfromstorage(state: State, key: string, size: number, value?: Buffer | null): Result;
@@ -423,7 +430,8 @@ export function qk_viewer_getproperty(state: State, key: string, size: number, v
 
 /**
  * Tells the viewer checking starts.
- * @param stop output Array: element 0 becomes the viewer's stop flag, 1 or 0
+ * @param stop output Array: element 0 becomes the viewer's stop flag, 1 or 0,
+ *             whatever its length (an empty Array grows)
  * @throws Error when a callback took its memory during the request (nothing written)
  */
 export function qk_viewer_notifybeforechecking(state: State, stop: number[]): Result;
@@ -482,7 +490,8 @@ export function qk_viewer_getviewertype(state: State, size: number, type?: Buffe
 export function qk_viewer_setmodelviewproj(state: State, modelView: Matrix, projection: Matrix): Result;
 
 /**
- * @param shadingState output Array: element 0 receives the shading state
+ * @param shadingState output Array: element 0 receives the shading state,
+ *                     whatever its length (an empty Array grows)
  * @throws Error when a callback took its memory during the request (nothing written)
  */
 export function qk_viewer_getshadingstate(state: State, shadingState: number[]): Result;

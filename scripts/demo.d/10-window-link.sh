@@ -2,11 +2,11 @@
 # Part: a console (zelk_console_demo) drives the viewer stand-in
 # (zelk_viewer_standin) through a short review session over hidden windows and
 # shared-memory blocks, with the command library's trace log switched on.
-# Sourced by scripts/demo.sh: $build_win, $root, $demo_out are set, Wine is running.
+# Run by scripts/demo.sh: $build_win, $root and $part_out (its output folder) are set, Wine is running.
 set -euo pipefail
 source "$root/scripts/demo-lib.sh"
 tools="$build_win/tools"
-out="$demo_out/window-link"
+out="$part_out"
 mkdir -p "$out/logs"
 # Both programs log every command-processor step to files in this folder.
 export KPC_CMDPROC_LOG_LEVEL=6

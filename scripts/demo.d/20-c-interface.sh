@@ -4,11 +4,10 @@
 # viewer first answers busy, the viewer's requests answered by C callbacks,
 # highlights from point files under a non-ASCII folder, and the disconnected
 # callback inside qk_state_delete.
-# Sourced by scripts/demo.sh: $build_win, $root, $demo_out are set, Wine is running.
+# Run by scripts/demo.sh: $build_win, $root and $part_out (its output folder) are set, Wine is running.
 set -euo pipefail
 source "$root/scripts/demo-lib.sh"
-out="$demo_out/c-interface"
-mkdir -p "$out"
+out="$part_out"
 # Wine keeps file names in the host locale's encoding: a UTF-8 one holds any name.
 export LC_ALL=C.UTF-8
 dll="$(winepath -w "$build_win/native/qorviWrapper.node" 2>/dev/null)"

@@ -7,11 +7,10 @@
 # file and texts from a JSON list file, a model load and a capture.
 # Session 2: the same link with the run log and the input-script record switched
 # on in the viewer; a refused command does not stop the run, and the log line shows it.
-# Sourced by scripts/demo.sh: $build_win, $root, $demo_out are set, Wine is running.
+# Run by scripts/demo.sh: $build_win, $root and $part_out (its output folder) are set, Wine is running.
 set -euo pipefail
 tools="$build_win/tools"
-out="$demo_out/script-player"
-mkdir -p "$out"
+out="$part_out"
 win_out="$(winepath -w "$out" 2>/dev/null)"
 failed=0
 

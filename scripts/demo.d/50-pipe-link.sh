@@ -4,11 +4,11 @@
 # listens on its pipe, the console dials it, and every command, reply and
 # notice travels as a framed pack on the link's four pipes. The command
 # library's trace log is on, so the pipe processor's steps are in the logs.
-# Sourced by scripts/demo.sh: $build_win, $root, $demo_out are set, Wine is running.
+# Run by scripts/demo.sh: $build_win, $root and $part_out (its output folder) are set, Wine is running.
 set -euo pipefail
 source "$root/scripts/demo-lib.sh"
 tools="$build_win/tools"
-out="$demo_out/pipe-link"
+out="$part_out"
 mkdir -p "$out/logs"
 export KPC_CMDPROC_LOG_LEVEL=6
 KPC_CMDPROC_LOG_DIR="$(winepath -w "$out/logs" 2>/dev/null)"

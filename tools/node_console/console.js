@@ -9,6 +9,7 @@ const path = require('node:path');
 
 /** @type {import('../../native/node/qorviWrapper')} */
 const qk = require(process.env.QORVI_NODE);
+/** @type {import('../../native/node/pump/node_pump')} */
 const { pump } = require(process.env.NODE_PUMP);
 
 let failures = 0;
