@@ -388,10 +388,7 @@ TEST_F(KeltaCliTest, InterruptAtAnyMomentRemovesWhatItMade)
         int repeats;
     };
     const Moment moments[] = {
-#ifndef _WIN32
-        // Under Wine a Ctrl+C that reaches a process still starting up is lost.
         {"at once", When::After, 0, 1},
-#endif
         {"once the working folder exists", When::Started, 0, 1},
         {"while unpacking", When::Unpacking, 0, 1},
         // The moment a run used to miss: everything unpacked, the output not yet open.
@@ -420,18 +417,26 @@ TEST_F(KeltaCliTest, InterruptAtAnyMomentRemovesWhatItMade)
 
                     StartedProgram kelta(kExe, {"get", "Result", zip, output}, scratch_.root());
                     const auto start = std::chrono::steady_clock::now();
+                    // Polled: the run shows how far it is only in its working folder.
+                    const auto reach = [&](When when) {
+                        const auto reached = [&] {
+                            if (when == When::Started) return !scratch_.leftovers().empty();
+                            if (when == When::Unpacking) return unpackedSize("a.bin") >= 0;
+                            return unpackedSize("manifest.json") == static_cast<long long>(manifest.size());
+                        };
+                        while (!reached() && !kelta.exited()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    };
+#ifdef _WIN32
+                    // Under Wine a Ctrl+C that comes before kelta has set its handler up is
+                    // lost, or ends the process with exit code 0 (Wine's default handling).
+                    reach(When::Started);
+#endif
                     if (moment.when == When::After) {
                         std::this_thread::sleep_until(
                             start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(runTime *
                                                                                                     moment.ofRun));
                     } else {
-                        // Polled: the run shows each step only in the working folder.
-                        const auto reached = [&] {
-                            if (moment.when == When::Started) return !scratch_.leftovers().empty();
-                            if (moment.when == When::Unpacking) return unpackedSize("a.bin") >= 0;
-                            return unpackedSize("manifest.json") == static_cast<long long>(manifest.size());
-                        };
-                        while (!reached() && !kelta.exited()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                        reach(moment.when);
                     }
                     interrupt(kelta, kind);
                     const auto sent = std::chrono::steady_clock::now();
