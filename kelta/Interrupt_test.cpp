@@ -59,7 +59,8 @@ protected:
     }
 
     // In the child: the working folder and the output handed over, files open in
-    // both, as in a run that the interrupt reaches while it writes.
+    // both, as in a run that the interrupt reaches while it writes. They stay
+    // open: the process ends with them.
     void handOver()
     {
         {
