@@ -1,11 +1,13 @@
 #include "OutputFile.h"
 
+#include "Interrupt.h"
+#include "Utf8Io.h"
+
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -37,15 +39,10 @@ std::string randomSuffix()
 
 std::FILE* openNew(const fs::path& path)
 {
-    ScopedHandle handle(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle) return nullptr;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_BINARY | _O_WRONLY);
-    if (fd < 0) return nullptr;
-    handle.release();  // the descriptor owns it now
-    std::FILE* file = _fdopen(fd, "wb");
-    if (!file) _close(fd);
-    return file;
+    // Nobody else reads or writes it; an interrupt may delete it.
+    return streamOf(
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+        "wb");
 }
 
 std::FILE* openDirect(const fs::path& path) { return _wfopen(path.c_str(), L"wb"); }
@@ -114,11 +111,13 @@ OutputFile::OutputFile(const std::string& path)
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
         writing_ = folder / (".kelta-" + randomSuffix() + ".tmp");
+        const RemovalLock lock;
 #ifdef _WIN32
         file_ = openNew(writing_);
 #else
         file_ = openNew(writing_, target_);
 #endif
+        if (file_) removeOnInterrupt(writing_);
     }
     if (!file_) failedWrite();
 }
@@ -127,8 +126,10 @@ OutputFile::~OutputFile()
 {
     close();
     if (!committed_ && !direct_) {
+        const RemovalLock lock;
         std::error_code ignored;
         fs::remove(writing_, ignored);
+        forgetOnInterrupt(writing_);
     }
 }
 
@@ -152,7 +153,11 @@ void OutputFile::commit()
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     if (!ok) failedWrite();
-    if (!direct_ && !moveIntoPlace(writing_, target_)) failedWrite();
+    if (!direct_) {
+        const RemovalLock lock;
+        if (!moveIntoPlace(writing_, target_)) failedWrite();
+        forgetOnInterrupt(writing_);
+    }
     committed_ = true;
 }
 

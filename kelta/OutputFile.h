@@ -1,7 +1,8 @@
 // The output file of a run. It is written to a new file beside the target and
 // moved into place only once complete, so a failed or interrupted run never
 // leaves a partial file where the output was asked for. A target that exists and
-// is not a regular file (a device, a pipe) is written directly.
+// is not a regular file (a device, a pipe) is written directly. The unfinished
+// file is handed over for removal on an interrupt (Interrupt.h).
 #pragma once
 
 #include <cstddef>

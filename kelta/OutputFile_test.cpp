@@ -1,4 +1,3 @@
-#include "Interrupt.h"
 #include "OutputFile.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/stat.h>
 #endif
 
@@ -156,20 +154,6 @@ TEST_F(OutputFileTest, LinksPermissionsAndDevicesOnPosix)
         EXPECT_EQ(messageOf([&] { full.commit(); }), "failed to write data");
     }
 }
-
-TEST(Interrupt, SignalBecomesARequestAndThenKillsAsUsual)
-{
-    // The handlers are installed for the scope; the request, once made, stays.
-    {
-        kelt::analytics::InterruptHandlers handlers;
-        EXPECT_FALSE(kelt::analytics::interruptRequested());
-        std::raise(SIGTERM);
-        EXPECT_TRUE(kelt::analytics::interruptRequested());
-        EXPECT_THROW(kelt::analytics::throwIfInterrupted(), kelt::analytics::Interrupted);
-    }
-    // endInterrupted ends the process by the signal that asked for it.
-    EXPECT_EXIT(kelt::analytics::endInterrupted(), ::testing::KilledBySignal(SIGTERM), "");
-}
 #else
 TEST_F(OutputFileTest, DevicesAreWrittenInPlaceOnWindows)
 {
@@ -182,40 +166,6 @@ TEST_F(OutputFileTest, DevicesAreWrittenInPlaceOnWindows)
     }
     fs::current_path(before);
     EXPECT_TRUE(names().empty());
-}
-
-TEST(Interrupt, ConsoleEventsBecomeARequest)
-{
-    // Events that do not end the run are left to other handlers.
-    EXPECT_FALSE(kelt::analytics::handleConsoleEvent(CTRL_LOGOFF_EVENT, 0));
-    EXPECT_FALSE(kelt::analytics::interruptRequested());
-    // Closing the console: the request is made, and the handler keeps the process
-    // alive for the clean-up before it lets the system end it.
-    const DWORD start = GetTickCount();
-    EXPECT_FALSE(kelt::analytics::handleConsoleEvent(CTRL_CLOSE_EVENT, 200));
-    EXPECT_GE(GetTickCount() - start, 150u);
-    EXPECT_TRUE(kelt::analytics::interruptRequested());
-    EXPECT_THROW(kelt::analytics::throwIfInterrupted(), kelt::analytics::Interrupted);
-}
-
-TEST(Interrupt, WhichConsoleEventsMakeTheRequest)
-{
-    // Wine sends neither Ctrl+Break nor the close of a console: the handler is
-    // called directly, in a fresh process each time, since a request stays made.
-    const struct {
-        DWORD type;
-        int requested;
-    } cases[] = {{CTRL_C_EVENT, 1}, {CTRL_BREAK_EVENT, 1}, {CTRL_CLOSE_EVENT, 1},
-                 {CTRL_LOGOFF_EVENT, 0}, {CTRL_SHUTDOWN_EVENT, 0}};
-    for (const auto& c : cases) {
-        EXPECT_EXIT(
-            {
-                kelt::analytics::handleConsoleEvent(c.type, 0);
-                std::exit(kelt::analytics::interruptRequested() ? 1 : 0);
-            },
-            ::testing::ExitedWithCode(c.requested), "")
-            << c.type;
-    }
 }
 #endif
 

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <boost/nowide/convert.hpp>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <boost/nowide/cstdio.hpp>
@@ -49,8 +51,25 @@ void writeError(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode)
 {
-    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(path.c_str(), wideMode.c_str());
+    const bool writing = mode[0] == 'w';
+    return streamOf(CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                    mode);
+}
+
+std::FILE* streamOf(void* handle, const char* mode)
+{
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
+    const bool writing = mode[0] == 'w';
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (!file) _close(fd);  // closes the handle too
+    return file;
 }
 
 #else

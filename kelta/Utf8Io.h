@@ -13,7 +13,15 @@ namespace kelt::analytics {
 void writeOutput(std::string_view text);
 void writeError(std::string_view text);
 
-// The C stream for a path with any characters the file system allows; null on failure.
+// The C stream for a path with any characters the file system allows; null on
+// failure. mode: "rb" or "wb". On Windows the file may be deleted while open, as
+// an interrupt does.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);
+
+#ifdef _WIN32
+// A C stream over a file handle, which it then owns; null on failure, the handle
+// closed. mode: "rb" or "wb".
+std::FILE* streamOf(void* handle, const char* mode);
+#endif
 
 }  // namespace kelt::analytics

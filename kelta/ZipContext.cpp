@@ -6,7 +6,6 @@
 #include "Utf8Io.h"
 #include "ZipLayout.h"
 
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +30,9 @@ struct ArchiveDiscard {
 };
 struct EntryClose {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 [[noreturn]] void failedArchive() { throw std::runtime_error("failed to open archive"); }
@@ -72,20 +74,14 @@ void removeAll(const fs::path& path)
     if (error) failedFileSystem("remove_all", path, error);
 }
 
-// Copies one opened entry into a new file. A target that cannot be opened is
-// skipped; a damaged entry, a failed write or more bytes than the entry declares
-// is an error, so that no short file is ever taken for the entry and no entry
-// writes more than was counted against the free space.
-void copyEntry(zip_file_t* entry, const fs::path& target, std::uint64_t declaredSize, std::vector<char>& buffer)
+// Copies one opened entry into the new file out, which it closes. A damaged
+// entry, a failed write or more bytes than the entry declares is an error, so
+// that no short file is ever taken for the entry and no entry writes more than
+// was counted against the free space.
+void copyEntry(zip_file_t* entry, std::FILE* out, std::uint64_t declaredSize, std::vector<char>& buffer)
 {
-    std::FILE* out = openFile(target, "wb");
-    if (!out) return;
     std::uint64_t written = 0;
     for (;;) {
-        if (interruptRequested()) {
-            std::fclose(out);
-            throw Interrupted();
-        }
         const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {
@@ -119,15 +115,19 @@ TempDirectory::TempDirectory()
 {
     boost::uuids::random_generator generate;
     fsPath_ = fs::temp_directory_path() / boost::uuids::to_string(generate());
-    if (!createPrivateDirectory(fsPath_)) throw std::runtime_error("failed to create temporary directory");
     path_ = fsPath_.u8string();
+    const RemovalLock lock;
+    if (!createPrivateDirectory(fsPath_)) throw std::runtime_error("failed to create temporary directory");
+    removeOnInterrupt(fsPath_);
 }
 
 TempDirectory::~TempDirectory()
 {
     // Whatever cannot be removed stays behind; a destructor has nobody to tell.
+    const RemovalLock lock;
     std::error_code ignored;
     fs::remove_all(fsPath_, ignored);
+    forgetOnInterrupt(fsPath_);
 }
 
 // ---- FileReader / FileWriter
@@ -174,21 +174,29 @@ ZipContext::ZipContext(const std::string& archivePath)
     extractArchive(archivePath, directory_.fsPath());
 
     const fs::path manifestPath = (directory_.fsPath() / "manifest.json").make_preferred();
-    if (pathExists(manifestPath)) {
-        nlohmann::json document;
+    std::unique_ptr<std::FILE, FileClose> manifestFile;
+    {
+        const RemovalLock lock;
+        if (!pathExists(manifestPath)) return;
         std::error_code error;
-        if (!fs::is_regular_file(manifestPath, error)) {
-            // Anything but a file (a folder of that name) has no text, and empty text is no JSON.
-            std::istringstream noText;
-            noText >> document;
+        // Anything but a file (a folder of that name) has no text, and empty text is no JSON.
+        if (fs::is_regular_file(manifestPath, error)) {
+            // The parsed document takes many times the text's size in memory.
+            const std::uintmax_t size = fs::file_size(manifestPath, error);
+            if (!error && size > kMaxManifestBytes) throw std::runtime_error("manifest.json too large");
+            manifestFile.reset(openFile(manifestPath, "rb"));
         }
-        // The parsed document takes many times the text's size in memory.
-        const std::uintmax_t size = fs::file_size(manifestPath, error);
-        if (!error && size > kMaxManifestBytes) throw std::runtime_error("manifest.json too large");
-        std::ifstream in(manifestPath, std::ios::binary);
-        in >> document;  // one value; what follows it is not read
-        manifest_ = std::make_unique<Manifest>(std::move(document));
     }
+    std::string text;
+    if (manifestFile) {
+        std::vector<char> buffer(kChunkSize);
+        while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), manifestFile.get()))
+            text.append(buffer.data(), got);
+    }
+    nlohmann::json document;
+    std::istringstream in(std::move(text));
+    in >> document;  // one value; what follows it is not read
+    manifest_ = std::make_unique<Manifest>(std::move(document));
 }
 
 void ZipContext::extractArchive(const std::string& archivePath, const fs::path& directory)
@@ -236,16 +244,24 @@ void ZipContext::extractArchive(const std::string& archivePath, const fs::path& 
         total = stat.size > UINT64_MAX - total ? UINT64_MAX : total + stat.size;
         plan.push_back(Planned{at, std::move(*target), stat.size});
     }
-    const std::optional<std::uint64_t> available = freeSpace(directory);
-    if (available && total > *available) failedWrite();
+    {
+        const RemovalLock lock;
+        const std::optional<std::uint64_t> available = freeSpace(directory);
+        if (available && total > *available) failedWrite();
+    }
 
     std::vector<char> buffer(kChunkSize);
     for (const Planned& item : plan) {
-        throwIfInterrupted();
         std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), item.index, 0));
         if (!entry) failedEntry();
-        createDirectories(item.target.parent_path());
-        copyEntry(entry.get(), item.target, item.size, buffer);
+        std::FILE* out = nullptr;
+        {
+            const RemovalLock lock;
+            createDirectories(item.target.parent_path());
+            out = openFile(item.target, "wb");
+        }
+        // A target that cannot be opened is skipped.
+        if (out) copyEntry(entry.get(), out, item.size, buffer);
         if (zip_fclose(entry.release()) != 0) failedEntry();
     }
 }
@@ -309,6 +325,7 @@ std::unique_ptr<nrv::DataReader> ZipContext::openReader(const std::string& name)
 {
     const std::optional<std::string> path = resolvePath(name);
     if (!path) failedRead();
+    const RemovalLock lock;
     return std::make_unique<FileReader>(*path);
 }
 
@@ -316,6 +333,7 @@ std::unique_ptr<nrv::DataWriter> ZipContext::openWriter(const std::string& name)
 {
     const std::optional<std::string> path = resolvePath(name);
     if (!path) failedWrite();
+    const RemovalLock lock;
     createDirectories(fs::u8path(*path).parent_path());
     return std::make_unique<FileWriter>(*path);
 }
@@ -324,6 +342,7 @@ void ZipContext::removeData(const std::string& name)
 {
     const std::optional<std::string> path = resolvePath(name);
     if (!path) return;
+    const RemovalLock lock;
     removeAll(fs::u8path(*path));
 }
 

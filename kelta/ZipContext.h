@@ -14,7 +14,7 @@
 namespace kelt::analytics {
 
 // A directory named by a random version-4 UUID below the system temporary
-// directory; removed with everything in it on destruction.
+// directory; removed with everything in it on destruction, or by an interrupt.
 class TempDirectory {
 public:
     TempDirectory();
@@ -68,6 +68,9 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// Every name below the working directory is made, opened and removed under the
+// removal lock, so that an interrupt can remove the directory at any moment
+// (Interrupt.h).
 class ZipContext : public nrv::Context {
 public:
     // A "manifest.json" larger than this is refused: real ones map a few names.

@@ -40,7 +40,6 @@ void runGetCommand(const std::vector<std::string>& words)
     kelt::analytics::OutputFile output(outputPath);
     std::vector<char> buffer(kChunkSize);
     for (;;) {
-        kelt::analytics::throwIfInterrupted();
         const std::uint64_t got = reader->read(buffer.data(), buffer.size());
         if (got == 0) break;
         output.write(buffer.data(), static_cast<std::size_t>(got));
@@ -52,12 +51,12 @@ void runGetCommand(const std::vector<std::string>& words)
 
 int main(int argc, char** argv)
 {
-    // First of all, so that no working directory can exist without them.
-    kelt::analytics::InterruptHandlers interruptHandlers;
+    // First of all, so that no working directory can exist without it.
+    kelt::analytics::installInterruptHandling();
     boost::nowide::args utf8Arguments(argc, argv);
     const std::string program = argc > 0 && argv[0] ? argv[0] : "kelta";
-    // Everything the run made is gone once an exception leaves runGetCommand; an
-    // interrupted run then ends as the interrupt would have, whatever else failed.
+    // Everything the run made is gone once an exception leaves runGetCommand. Once
+    // an interrupt has come, it decides how the process ends, not the run's outcome.
     try {
         if (argc < 2) {
             writeUsage();
@@ -66,7 +65,7 @@ int main(int argc, char** argv)
         const std::string command = argv[1];
         if (command == "get") {
             runGetCommand(std::vector<std::string>(argv + 2, argv + argc));
-            if (kelt::analytics::interruptRequested()) kelt::analytics::endInterrupted();
+            kelt::analytics::yieldToInterrupt();
             return 0;
         }
         if (command == "version") {
@@ -75,10 +74,11 @@ int main(int argc, char** argv)
         }
         throw std::runtime_error("unknown command");
     } catch (const std::exception& error) {
-        if (kelt::analytics::interruptRequested()) kelt::analytics::endInterrupted();
+        kelt::analytics::yieldToInterrupt();
         kelt::analytics::writeError(program + ": " + error.what() + "\n");
         return 1;
     } catch (...) {
+        kelt::analytics::yieldToInterrupt();
         kelt::analytics::writeError(program + ": unexpected error\n");
         return 2;
     }

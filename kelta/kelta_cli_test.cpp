@@ -8,9 +8,13 @@
 #include <boost/nowide/convert.hpp>
 #endif
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -18,7 +22,6 @@
 #else
 #include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -213,69 +216,7 @@ TEST_F(KeltaCliTest, HostileNamesLeaveNothingOutside)
     EXPECT_TRUE(scratch_.leftovers().empty());
 }
 
-#ifndef _WIN32
-// Waits for the child, up to about 20 s; its raw wait status, or -1 when it is still running.
-int waitFor(pid_t child)
-{
-    for (int i = 0; i < 2000; ++i) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        usleep(10000);
-    }
-    return -1;
-}
-
-TEST_F(KeltaCliTest, InterruptedRunRemovesWhatItMade)
-{
-    // A pipe as the output blocks the run in its open until the signal arrives,
-    // after the whole archive has been unpacked.
-    const std::string zip = archive({{"a.txt", std::string(300000, 'a')}, {"dir/b.txt", "b"}});
-    const std::string fifo = path("out.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            execl(kExe.c_str(), kExe.c_str(), "get", "a.txt", zip.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The working directory exists only once the handlers are in place.
-        for (int i = 0; i < 2000 && scratch_.leftovers().size() < 4; ++i) usleep(10000);
-        EXPECT_EQ(scratch_.leftovers().size(), 4u);  // the folder, a.txt, dir and dir/b.txt
-        kill(child, signal);
-        const int status = waitFor(child);
-        if (status == -1) kill(child, SIGKILL);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_TRUE(scratch_.leftovers().empty());
-    }
-    fs::remove(fifo);
-
-    // Without the signal the same run finishes, and only the output is left beside it.
-    const ProgramResult result = run({"get", "dir/b.txt", zip, path("out.txt")});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(listTree(scratch_.root()), (std::vector<std::string>{"archive.zip", "out.txt", "tmp"}));
-}
-#endif
-
 #ifdef _WIN32
-// Bytes read from an overlapped pipe, within a minute; -1 when the pipe ended or failed.
-long long readPipe(HANDLE pipe, std::vector<char>& buffer, DWORD size)
-{
-    const ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    OVERLAPPED reading = {};
-    reading.hEvent = done.get();
-    DWORD got = 0;
-    if (!ReadFile(pipe, buffer.data(), size, nullptr, &reading) && GetLastError() != ERROR_IO_PENDING) return -1;
-    if (WaitForSingleObject(done.get(), 60000) != WAIT_OBJECT_0) {
-        CancelIoEx(pipe, &reading);
-        GetOverlappedResult(pipe, &reading, &got, TRUE);
-        return -1;
-    }
-    if (!GetOverlappedResult(pipe, &reading, &got, FALSE)) return -1;
-    return got;
-}
-
 // The Ctrl+C this test sends to its console reaches the test too: it passes it by.
 BOOL WINAPI passCtrlC(DWORD type) { return type == CTRL_C_EVENT; }
 
@@ -325,55 +266,206 @@ TEST_F(KeltaCliTest, ConsoleGetsTextAsUtf16)
                                             before.dwCursorPosition, &read));
     EXPECT_EQ(shown, wide);
 }
+#endif
 
-TEST_F(KeltaCliTest, CtrlCRemovesWhatItMade)
+// ---- Interrupts
+
+#ifdef _WIN32
+// Ctrl+C through the console the test shares with the run (Wine sends no Ctrl+Break).
+const int kInterrupts[] = {CTRL_C_EVENT};
+
+void interrupt(StartedProgram&, int) { GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+
+bool endedBy(const ProgramResult& result, int)
 {
-    // Control events travel only between processes that share a console.
-    ASSERT_TRUE(ownConsole());
+    return static_cast<DWORD>(result.code) == static_cast<DWORD>(STATUS_CONTROL_C_EXIT);
+}
 
-    // A pipe as the output blocks the run in its copy loop, after the whole
-    // archive has been unpacked, for as long as the test does not read. The
-    // entry is far more than the test reads before the run notices the request.
-    const std::size_t entrySize = std::size_t(16) << 20;
-    const std::string zip = archive({{"big.bin", std::string(entrySize, '\0')}, {"dir/b.txt", "b"}});
-    const std::wstring pipeName = L"\\\\.\\pipe\\kelta-test-" + std::to_wstring(GetCurrentProcessId());
-    // kelta opens the pipe twice: once to see what it is, then to write.
-    ScopedHandle instances[2];
-    ScopedHandle connected[2];
-    OVERLAPPED connecting[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        instances[i].reset(CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                            PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr));
-        ASSERT_TRUE(instances[i]);
-        connected[i].reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        connecting[i].hEvent = connected[i].get();
-        ConnectNamedPipe(instances[i].get(), &connecting[i]);
-    }
-    StartedProgram kelta(kExe, {"get", "big.bin", zip, boost::nowide::narrow(pipeName)}, scratch_.root());
-
-    // The writing end is the instance whose first read gives bytes.
-    HANDLE pipe = nullptr;
-    std::vector<char> buffer(65536);
-    std::uint64_t received = 0;
-    for (int i = 0; i < 2 && !pipe; ++i) {
-        ASSERT_EQ(WaitForSingleObject(connected[i].get(), 60000), WAIT_OBJECT_0);
-        if (readPipe(instances[i].get(), buffer, 1) == 1) {
-            pipe = instances[i].get();
-            received = 1;
+// A named pipe that nobody reads: once its buffer is full, every write blocks.
+class PipeOutput {
+public:
+    PipeOutput()
+    {
+        static int count = 0;
+        name_ = L"\\\\.\\pipe\\kelta-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++count);
+        // kelta opens the pipe twice: once to see what it is, then to write.
+        for (int i = 0; i < 2; ++i) {
+            instances_[i].reset(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                                 PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0,
+                                                 nullptr));
+            connected_[i].reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            connecting_[i].hEvent = connected_[i].get();
+            ConnectNamedPipe(instances_[i].get(), &connecting_[i]);
         }
     }
-    ASSERT_NE(pipe, nullptr);
-    EXPECT_EQ(scratch_.leftovers().size(), 4u);  // the folder, big.bin, dir and dir/b.txt
+    ~PipeOutput()
+    {
+        for (int i = 0; i < 2; ++i) {
+            CancelIoEx(instances_[i].get(), &connecting_[i]);
+            DWORD ignored = 0;
+            GetOverlappedResult(instances_[i].get(), &connecting_[i], &ignored, TRUE);
+        }
+    }
+    bool ready() const { return instances_[0] && instances_[1]; }
+    std::string path() const { return boost::nowide::narrow(name_); }
 
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-    // Read on until the run ends: it notices the request at its next chunk.
-    for (long long got = 0; !kelta.exited() && (got = readPipe(pipe, buffer, 65536)) >= 0;) received += got;
-    const ProgramResult result = kelta.finish();
-    EXPECT_EQ(static_cast<DWORD>(result.code), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << result.err;
-    EXPECT_LT(received, entrySize);
-    EXPECT_TRUE(scratch_.leftovers().empty());
-}
+private:
+    std::wstring name_;
+    ScopedHandle instances_[2];
+    ScopedHandle connected_[2];
+    OVERLAPPED connecting_[2] = {};
+};
+#else
+const int kInterrupts[] = {SIGINT, SIGTERM};
+
+void interrupt(StartedProgram& run, int signal) { kill(run.pid(), signal); }
+
+bool endedBy(const ProgramResult& result, int signal) { return result.signal == signal; }
+
+// A FIFO that nobody opens: opening it for writing blocks.
+class PipeOutput {
+public:
+    explicit PipeOutput(const fs::path& folder) : path_((folder / "out.fifo").u8string())
+    {
+        ready_ = mkfifo(path_.c_str(), 0600) == 0;
+    }
+    ~PipeOutput() { ::unlink(path_.c_str()); }
+    bool ready() const { return ready_; }
+    std::string path() const { return path_; }
+
+private:
+    std::string path_;
+    bool ready_ = false;
+};
 #endif
+
+// A manifest of some megabytes: unpacked last and read before the output is
+// opened, it makes the stretch between the two long enough to hit.
+std::string bulkyManifest()
+{
+    nlohmann::json map = {{"Result", "a.bin"}};
+    for (int i = 0; i < 80000; ++i) map["n" + std::to_string(i)] = "some/deeper/folder/" + std::to_string(i);
+    return nlohmann::json{{"dataMap", map}}.dump();
+}
+
+TEST_F(KeltaCliTest, InterruptAtAnyMomentRemovesWhatItMade)
+{
+#ifdef _WIN32
+    // Control events travel only between processes that share a console.
+    ASSERT_TRUE(ownConsole());
+#endif
+    std::mt19937 random(11);
+    std::string data(std::size_t(1) << 20, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    const std::string manifest = bulkyManifest();
+    const std::string zip = archive({{"a.bin", data}, {"dir/b.txt", "b"}, {"manifest.json", manifest}});
+    const std::string fileOutput = path("out.bin");
+
+    // Size of a file in the working folder; -1 while there is none.
+    const auto unpackedSize = [&](const char* name) {
+        std::error_code error;
+        for (fs::directory_iterator it(scratch_.tmp(), error), end; !error && it != end; it.increment(error)) {
+            const std::uintmax_t size = fs::file_size(it->path() / name, error);
+            if (!error) return static_cast<long long>(size);
+            error.clear();
+        }
+        return -1LL;
+    };
+
+    // An undisturbed run: how long one takes, and what it leaves.
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult whole = run({"get", "Result", zip, fileOutput});
+    const auto runTime = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    EXPECT_TRUE(readFile(fileOutput) == data);
+    EXPECT_EQ(listTree(scratch_.root()), (std::vector<std::string>{"archive.zip", "out.bin", "tmp"}));
+
+    enum class When { After, Started, Unpacking, Unpacked };
+    struct Moment {
+        const char* name;
+        When when;
+        double ofRun;  // for After: the share of an undisturbed run's time
+        int repeats;
+    };
+    const Moment moments[] = {
+        {"at once", When::After, 0, 1},
+        {"once the working folder exists", When::Started, 0, 1},
+        {"while unpacking", When::Unpacking, 0, 1},
+        // The moment a run used to miss: everything unpacked, the output not yet open.
+        {"unpacked, output not open", When::Unpacked, 0, 4},
+        {"a third into the run", When::After, 1.0 / 3, 1},
+        {"two thirds into the run", When::After, 2.0 / 3, 1},
+        {"at the end of the run", When::After, 1, 1},
+    };
+    std::chrono::steady_clock::duration slowest{};
+    int runs = 0;
+    for (const int kind : kInterrupts) {
+        for (const bool toPipe : {true, false}) {
+            for (const Moment& moment : moments) {
+                for (int repeat = 0; repeat < moment.repeats; ++repeat) {
+                    SCOPED_TRACE(std::string(moment.name) + (toPipe ? ", to a pipe" : ", to a file") + ", interrupt " +
+                                 std::to_string(kind));
+#ifdef _WIN32
+                    PipeOutput pipe;
+#else
+                    PipeOutput pipe(scratch_.root());
+#endif
+                    ASSERT_TRUE(pipe.ready());
+                    std::error_code ignored;
+                    fs::remove(fileOutput, ignored);
+                    const std::string output = toPipe ? pipe.path() : fileOutput;
+
+                    StartedProgram kelta(kExe, {"get", "Result", zip, output}, scratch_.root());
+                    const auto start = std::chrono::steady_clock::now();
+                    // Polled: the run shows how far it is only in its working folder.
+                    const auto reach = [&](When when) {
+                        const auto reached = [&] {
+                            if (when == When::Started) return !scratch_.leftovers().empty();
+                            if (when == When::Unpacking) return unpackedSize("a.bin") >= 0;
+                            return unpackedSize("manifest.json") == static_cast<long long>(manifest.size());
+                        };
+                        while (!reached() && !kelta.exited()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    };
+#ifdef _WIN32
+                    // Under Wine a Ctrl+C that comes before kelta has set its handler up is
+                    // lost, or ends the process with exit code 0 (Wine's default handling).
+                    reach(When::Started);
+#endif
+                    if (moment.when == When::After) {
+                        std::this_thread::sleep_until(
+                            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(runTime *
+                                                                                                    moment.ofRun));
+                    } else {
+                        reach(moment.when);
+                    }
+                    interrupt(kelta, kind);
+                    const auto sent = std::chrono::steady_clock::now();
+                    // Generous: only a run that misses its interrupt comes near it.
+                    const bool ended = kelta.waitExit(20000);
+                    slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+                    ++runs;
+                    const ProgramResult result = kelta.finish(0);
+                    EXPECT_TRUE(ended);
+                    // Only a file output lets a run finish before the interrupt reaches it.
+                    const bool finished = !toPipe && result.code == 0 && readFile(fileOutput) == data;
+                    EXPECT_TRUE(endedBy(result, kind) || finished)
+                        << "exit " << result.code << ", signal " << result.signal << ": " << result.err;
+                    if (moment.when == When::Unpacked && toPipe) {
+                        EXPECT_TRUE(endedBy(result, kind));
+                    }
+                    EXPECT_TRUE(scratch_.leftovers().empty());
+                    // The output is the old one, none, or complete; nothing unfinished beside it.
+                    EXPECT_TRUE(!fs::exists(fileOutput) || readFile(fileOutput) == data);
+                    for (const std::string& name : listTree(scratch_.root())) EXPECT_NE(name.rfind(".kelta-", 0), 0u) << name;
+                    // Each run is judged alone: what one leaves does not count against the next.
+                    for (const std::string& name : scratch_.leftovers()) fs::remove_all(scratch_.tmp() / name, ignored);
+                }
+            }
+        }
+    }
+    std::printf("slowest end after an interrupt: %lld ms over %d runs\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()), runs);
+}
 
 TEST_F(KeltaCliTest, NonAsciiEntryArchiveAndOutput)
 {

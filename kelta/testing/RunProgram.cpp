@@ -2,13 +2,19 @@
 
 #include "ZipFixture.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #ifdef _WIN32
 #include <boost/nowide/convert.hpp>
 #else
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -93,13 +99,15 @@ StartedProgram::~StartedProgram()
     if (!exited()) TerminateProcess(process_.get(), 1);
 }
 
-bool StartedProgram::exited() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
+bool StartedProgram::exited() { return waitExit(0); }
 
-ProgramResult StartedProgram::finish()
+bool StartedProgram::waitExit(unsigned ms) { return WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+
+ProgramResult StartedProgram::finish(unsigned waitMs)
 {
     ProgramResult result;
     DWORD code = 0;
-    if (WaitForSingleObject(process_.get(), 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process_.get(), &code)) {
+    if (WaitForSingleObject(process_.get(), waitMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process_.get(), &code)) {
         result.code = code;
     } else {
         TerminateProcess(process_.get(), 1);
@@ -110,11 +118,6 @@ ProgramResult StartedProgram::finish()
     fs::remove(out_);
     fs::remove(err_);
     return result;
-}
-
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder)
-{
-    return StartedProgram(program, args, folder).finish();
 }
 
 std::string besideThisProgram(const std::string& name)
@@ -133,34 +136,69 @@ std::string besideThisProgram(const std::string& name)
 
 #else
 
-namespace {
-
-std::string quoted(const std::string& word)
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const fs::path& folder)
+    : out_(folder / "stdout.txt"), err_(folder / "stderr.txt")
 {
-    std::string text = "'";
-    for (char c : word) text += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
 }
 
-}  // namespace
-
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder)
+StartedProgram::~StartedProgram()
 {
-    const fs::path out = folder / "stdout.txt";
-    const fs::path err = folder / "stderr.txt";
-    std::string command = quoted(program);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted(out.u8string()) + " 2>" + quoted(err.u8string());
-    const int status = std::system(command.c_str());
+    if (exited()) return;
+    kill(pid_, SIGKILL);
+    waitExit(60000);
+}
+
+bool StartedProgram::exited()
+{
+    if (!reaped_) reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return reaped_;
+}
+
+bool StartedProgram::waitExit(unsigned ms)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!exited()) {
+        if (std::chrono::steady_clock::now() >= due) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+ProgramResult StartedProgram::finish(unsigned waitMs)
+{
     ProgramResult result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(out);
-    result.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
+    if (!waitExit(waitMs)) {
+        kill(pid_, SIGKILL);
+        waitExit(60000);
+    } else if (WIFEXITED(status_)) {
+        result.code = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+        result.signal = WTERMSIG(status_);
+    }
+    result.out = readFile(out_);
+    result.err = readFile(err_);
+    fs::remove(out_);
+    fs::remove(err_);
     return result;
 }
 
 #endif
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder)
+{
+    return StartedProgram(program, args, folder).finish();
+}
 
 }  // namespace kelta_testing
