@@ -1,6 +1,7 @@
 #pragma once
 // A peer program started from beside the test binary, with its command-line
 // arguments; ended at the latest with the test.
+#include "EffectWait.h"
 #include "MessagePump.h"
 #include "ScopedHandle.h"
 
