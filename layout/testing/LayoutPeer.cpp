@@ -1,6 +1,7 @@
 // A small visible application window for the real-window layout tests and
-// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two]
-// (--two opens a second window "TITLE-2" in the same process). Ends when its
+// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two|--busy]
+// (--two opens a second window "TITLE-2" in the same process; --busy, below,
+// leaves its messages unserved for a while). Ends when its
 // windows are closed; prints each window handle as it opens; answers WM_APP+7
 // with the number of z-order changes its windows saw.
 #include <windows.h>
@@ -63,9 +64,13 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring option = argc > 6 ? argv[6] : L"";
     if (option == L"--two")
         Open(title + L"-2", x + 20, y + 20, width, height);
-    // --busy: the window's thread does not serve its messages for 3 s, as a hung application's would not.
-    if (option == L"--busy")
-        Sleep(3000);
+    // --busy: the window's thread serves no messages, as a hung application's
+    // would not, until the event "LayoutPeerBusy-TITLE" is set (a minute at most).
+    if (option == L"--busy") {
+        const HANDLE serve = CreateEventW(nullptr, TRUE, FALSE, (L"LayoutPeerBusy-" + title).c_str());
+        WaitForSingleObject(serve, 60000);
+        CloseHandle(serve);
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

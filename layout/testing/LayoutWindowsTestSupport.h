@@ -1,6 +1,7 @@
 #pragma once
 // Real windows in real processes for the layout tests and the demonstration:
 // peer programs, the layout module's native entry points, the mouse by SendInput.
+#include "EffectWait.h"
 #include "MessagePump.h"
 #include "ScopedHandle.h"
 
@@ -65,7 +66,7 @@ private:
     DWORD m_id = 0;
 };
 
-inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = 10000)
+inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = kEffectWaitMs)
 {
     HWND found = nullptr;
     PumpMessagesUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
@@ -232,7 +233,7 @@ inline bool SendSystem(HWND to, int code, LPARAM lParam = 0)
 {
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(to, SystemMessage(), static_cast<WPARAM>(code), lParam,
-                               SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &result) != 0;
+                               SMTO_NORMAL | SMTO_ABORTIFHUNG, kEffectWaitMs, &result) != 0;
 }
 
 }  // namespace layoutwin
