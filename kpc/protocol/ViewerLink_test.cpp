@@ -54,7 +54,7 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
 
     EXPECT_EQ(proxy->LoadModelAsync(L"b.pvx", nullptr, false), 0);
     EXPECT_EQ(proxy->GetPendingCount(), 1u);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->completions.empty(); }, 10000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->completions.empty(); }, kEffectWaitMs));
     PumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(proxy->completions, std::vector<std::string>{"LoadModel i:0"});
     EXPECT_EQ(proxy->GetPendingCount(), 0u);
@@ -68,7 +68,7 @@ TEST(ViewerLink, CommandsReachAViewerInAnotherProcess)
                            "LoadModel(s'b.pvx',null,b:0);NotifyConsoleReady()");
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 0u);
 }
 
 } // namespace
