@@ -65,17 +65,28 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
 
     // A caption drag of the second window moves the first.
     RECT rb = RectOf(b->window);
+    const LRESULT bLoops = MoveSizeLoopsEnded(b->window);
     Drag(POINT{rb.left + 60, rb.top + 10}, POINT{rb.left + 140, rb.top + 60});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kEffectWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            return MoveSizeLoopsEnded(b->window) > bLoops && RectOf(b->window).left != rb.left &&
+                   Docked(a->window, b->window);
+        },
+        kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
 
     // An edge drag of the first window's right edge: the partner's left edge follows, its right stays.
     const RECT ra = RectOf(a->window);
     rb = RectOf(b->window);
+    const LRESULT aLoops = MoveSizeLoopsEnded(a->window);
     const int midY = (ra.top + ra.bottom) / 2;
     Drag(POINT{ra.right - 3, midY}, POINT{ra.right + 37, midY});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
-                          kEffectWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            return MoveSizeLoopsEnded(a->window) > aLoops && RectOf(a->window).right > ra.right + 20 &&
+                   Docked(a->window, b->window);
+        },
+        kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(rb.right, RectOf(b->window).right);
 

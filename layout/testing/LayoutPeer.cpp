@@ -1,9 +1,10 @@
 // A small visible application window for the real-window layout tests and
 // the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two|--busy]
 // (--two opens a second window "TITLE-2" in the same process; --busy, below,
-// leaves its messages unserved for a while). Ends when its
-// windows are closed; prints each window handle as it opens; answers WM_APP+7
-// with the number of z-order changes its windows saw.
+// leaves its messages unserved for a while). Ends when its windows are closed;
+// prints each window handle as it opens; answers WM_APP+7 with the number of
+// z-order changes its windows saw, WM_APP+8 with the number of move and size
+// loops they ended.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +18,9 @@ int g_open = 0;
 // Z-order changes this process's windows went through (the benchmark asks).
 constexpr UINT kZOrderChangesQuery = WM_APP + 7;
 LONG g_zOrderChanges = 0;
+// Move and size loops they ended (a test's drag is over once its loop is).
+constexpr UINT kMoveSizeEndsQuery = WM_APP + 8;
+LONG g_moveSizeEnds = 0;
 
 LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
@@ -26,6 +30,10 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
         ++g_zOrderChanges;
     if (m == kZOrderChangesQuery)
         return g_zOrderChanges;
+    if (m == WM_EXITSIZEMOVE)
+        ++g_moveSizeEnds;
+    if (m == kMoveSizeEndsQuery)
+        return g_moveSizeEnds;
     return DefWindowProcW(h, m, w, l);
 }
 

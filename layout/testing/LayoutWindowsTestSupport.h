@@ -224,6 +224,15 @@ inline void Click(POINT at)
     Drag(at, at, 1);
 }
 
+// The move and size loops a peer's windows have ended. A drag's input may
+// reach a busy peer late: the drag is over once its loop has ended.
+inline LRESULT MoveSizeLoopsEnded(HWND peerWindow)
+{
+    DWORD_PTR ended = 0;
+    SendMessageTimeoutW(peerWindow, WM_APP + 8, 0, 0, SMTO_NORMAL, kEffectWaitMs, &ended);
+    return static_cast<LRESULT>(ended);
+}
+
 inline UINT SystemMessage()
 {
     return RegisterWindowMessageW(L"TOLVARN_LayoutManagerSystemMessage");
