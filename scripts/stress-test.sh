@@ -2,7 +2,8 @@
 # Runs the whole test suite N times in a row under load and stops at the first
 # red run, printing which tests failed and their output.
 #
-# Usage: scripts/stress-test.sh [N]          (N defaults to 20)
+# Usage: scripts/stress-test.sh [N [CTEST_ARGS...]]
+#   N           runs (default 20); further arguments go to ctest (-R/-E pick tests)
 #   TEST_JOBS   tests run at once (default 8: more than a busy machine has free)
 #   COMPANIONS  CPU-bound companion processes kept running meanwhile (default:
 #               one per core; 0 for none)
@@ -12,10 +13,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 runs="${1:-20}"
+shift $(($# > 0 ? 1 : 0))
 test_jobs="${TEST_JOBS:-8}"
 companions="${COMPANIONS:-$(nproc)}"
 case "$runs$test_jobs$companions" in
-  *[!0-9]*) echo "usage: $0 [N]  (N, TEST_JOBS and COMPANIONS are numbers)" >&2; exit 2 ;;
+  *[!0-9]*) echo "usage: $0 [N [CTEST_ARGS...]]  (N, TEST_JOBS and COMPANIONS are numbers)" >&2; exit 2 ;;
 esac
 
 configure_and_build
@@ -38,10 +40,11 @@ last_log="$build_win/Testing/Temporary/LastTest.log"
 echo "== $runs runs of the suite: $(nproc) cores, TEST_JOBS=$test_jobs, $companions companion processes," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The output of one test as ctest recorded it in LastTest.log.
+# The output of test number $1 as ctest recorded it in LastTest.log (two
+# builds may register tests of one name: the number tells them apart).
 test_output() {
-  awk -v name="$1" '
-    /^[0-9]+\/[0-9]+ Testing: / { on = ($3 == name) }
+  awk -v number="$1" '
+    /^[0-9]+\/[0-9]+ Testing: / { split($1, n, "/"); on = (n[1] == number) }
     on { print }
   ' "$last_log"
 }
@@ -50,18 +53,17 @@ for ((run = 1; run <= runs; ++run)); do
   log="$logs/run-$run.log"
   start=$SECONDS
   rc=0
-  ctest --test-dir "$build_win" --output-on-failure -j "$test_jobs" >"$log" 2>&1 || rc=$?
+  ctest --test-dir "$build_win" --output-on-failure -j "$test_jobs" "$@" >"$log" 2>&1 || rc=$?
   summary="$(grep -E '^[0-9]+% tests passed' "$log" || echo "no summary")"
   echo "== run $run/$runs: $summary ($((SECONDS - start)) s, load average $(cut -d' ' -f1-3 /proc/loadavg))"
   if [ "$rc" != 0 ]; then
     echo
     echo "== run $run failed; the failed tests:"
     sed -n '/^The following tests FAILED:/,$p' "$log"
-    failed="$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$log")"
-    for name in $failed; do
+    sed -n 's/^[[:space:]]*\([0-9]*\) - \([^ ]*\) (.*/\1 \2/p' "$log" | while read -r number name; do
       echo
-      echo "== output of $name (from $last_log)"
-      test_output "$name"
+      echo "== output of $name, test $number (from $last_log)"
+      test_output "$number"
     done
     echo
     echo "== the whole run's output: $log"
