@@ -76,12 +76,12 @@ TEST_F(Link, ConnectMakesRetryCountPlusOneAttemptsOneSecondApart)
 
 TEST_F(Link, ConnectFindsAPeerThatStartsLate)
 {
-    auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"delay=1500"));
+    auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"delay=1500"), PeerProcess::SignalsReady{});
     TestConnection conn(selfId, peerId);
     ASSERT_TRUE(conn.Initialize(false, false, nullptr));
     conn.m_nRetryCount = peerlink::kStartRetries;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(conn.Connect(nullptr));
+    EXPECT_TRUE(conn.Connect(nullptr)) << peer->State();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(1, conn.connected);
 }
