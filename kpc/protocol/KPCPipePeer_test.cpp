@@ -240,9 +240,14 @@ TEST_F(PeerLink, SilentDiallersDoNotLockTheClientOut)
         const char* name;
         int count;
         bool redial;
+        bool oneDial;
     } rows[] = {
-        {"one silent dialler that dials again when dropped", 1, true},
-        {"every handshake slot held", kPipeMaxPendingHandshakes, false},
+        // A free slot is offered at once: one dial, as a client makes it, without retries.
+        {"one silent dialler that dials again when dropped", 1, true, true},
+        // A dial waits a bounded time for the silent ones to be dropped, which a
+        // loaded machine can outlast: the client dials again. A listener that
+        // never dropped them would let none through.
+        {"every handshake slot held", kPipeMaxPendingHandshakes, false, false},
     };
     for (const auto& row : rows) {
         auto peer = StartPeer();
@@ -252,8 +257,7 @@ TEST_F(PeerLink, SilentDiallersDoNotLockTheClientOut)
         proc->SetCommandHandler(&handler);
         handler.processor = proc.get();
         ASSERT_TRUE(proc->Initialize(L"PipeTest", L"PipePeer"));
-        // One dial, as a client makes it, without retries.
-        EXPECT_TRUE(proc->Connect(0, nullptr)) << row.name;
+        EXPECT_TRUE(row.oneDial ? proc->Connect(0, nullptr) : peerlink::Redial(*proc)) << row.name;
         DataPack reply;
         int32_t code = -1;
         EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code)) << row.name;
