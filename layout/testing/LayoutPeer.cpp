@@ -4,7 +4,7 @@
 // leaves its messages unserved for a while). Ends when its windows are closed;
 // prints each window handle as it opens; answers WM_APP+7 with the number of
 // z-order changes its windows saw, WM_APP+8 with the number of move and size
-// loops they ended.
+// loops they ended, WM_APP+9 with 1 while its thread sees the left button down.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +21,8 @@ LONG g_zOrderChanges = 0;
 // Move and size loops they ended (a test's drag is over once its loop is).
 constexpr UINT kMoveSizeEndsQuery = WM_APP + 8;
 LONG g_moveSizeEnds = 0;
+// The left button as this thread sees it, as the layout's client in it does.
+constexpr UINT kLeftButtonQuery = WM_APP + 9;
 
 LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
@@ -34,6 +36,8 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
         ++g_moveSizeEnds;
     if (m == kMoveSizeEndsQuery)
         return g_moveSizeEnds;
+    if (m == kLeftButtonQuery)
+        return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? 1 : 0;
     return DefWindowProcW(h, m, w, l);
 }
 

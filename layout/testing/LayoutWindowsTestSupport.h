@@ -196,16 +196,27 @@ inline void MouseButton(bool down)
     SendInput(1, &in, sizeof in);
 }
 
-// Press at `from`, move in steps to `to`, release; the host serves its messages
-// throughout. Wine updates another process's async button state a little late:
-// a first one-pixel step (still on the pressed window) and a last move after the
-// release let the client's mouse hook see the press and the release.
+// Whether the thread of a peer's window sees the left button down (the peer
+// answers WM_APP+9).
+inline bool SeesLeftButtonDown(HWND peerWindow)
+{
+    DWORD_PTR down = 0;
+    return SendMessageTimeoutW(peerWindow, WM_APP + 9, 0, 0, SMTO_NORMAL, kEffectWaitMs, &down) && down != 0;
+}
+
+// Press at `from` on a peer's window, move in steps to `to`, release; the host
+// serves its messages throughout. The client tells an edge drag from a move by
+// the button it sees, and Wine shows another process the button a little late
+// (later under load): once the peer sees the press, a first one-pixel step
+// (still on the pressed window) lets the client's mouse hook see it too; once
+// it sees the release, a last move does the same.
 inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
 {
+    const HWND pressed = GetAncestor(WindowFromPoint(from), GA_ROOT);
     MouseTo(from);
     Pump(stepMs);
     MouseButton(true);
-    Pump(stepMs * 2);
+    PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs);
     const int nudge = to.x > from.x ? 1 : to.x < from.x ? -1 : 0;
     MouseTo(POINT{from.x + nudge, from.y});
     Pump(stepMs * 2);
@@ -214,7 +225,7 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
         Pump(stepMs);
     }
     MouseButton(false);
-    Pump(stepMs * 2);
+    PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs);
     MouseTo(POINT{to.x, to.y + 1});
     Pump(stepMs * 2);
 }
