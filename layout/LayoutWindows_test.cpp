@@ -12,8 +12,6 @@ using namespace layoutwin;
 
 namespace {
 
-constexpr DWORD kWaitMs = 5000;
-
 LayoutModule& Module()
 {
     static LayoutModule module;
@@ -55,42 +53,54 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
     EXPECT_TRUE(Running());
     // Both clients reported their DPI awareness, the pair is attached.
     EXPECT_EQ(7, Module().Flags() & 7);
-    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(200, RectOf(b->window).right - RectOf(b->window).left);  // keeps its own width
-    EXPECT_TRUE(DirectlyBehind(a->window, b->window));
+    // Stacked a moment after the pair is docked: the first directly behind the second.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(a->window, b->window); }, kEffectWaitMs));
 
     // A move made from outside: the client reports it, the partner follows.
     MoveWindow(a->window, 150, 120, 300, 220, TRUE);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kEffectWaitMs)) << Text(RectOf(b->window));
 
     // A caption drag of the second window moves the first.
     RECT rb = RectOf(b->window);
+    const LRESULT bLoops = MoveSizeLoopsEnded(b->window);
     Drag(POINT{rb.left + 60, rb.top + 10}, POINT{rb.left + 140, rb.top + 60});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(b->window).left != rb.left && Docked(a->window, b->window); }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            return MoveSizeLoopsEnded(b->window) > bLoops && RectOf(b->window).left != rb.left &&
+                   Docked(a->window, b->window);
+        },
+        kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
 
     // An edge drag of the first window's right edge: the partner's left edge follows, its right stays.
     const RECT ra = RectOf(a->window);
     rb = RectOf(b->window);
+    const LRESULT aLoops = MoveSizeLoopsEnded(a->window);
     const int midY = (ra.top + ra.bottom) / 2;
     Drag(POINT{ra.right - 3, midY}, POINT{ra.right + 37, midY});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).right > ra.right + 20 && Docked(a->window, b->window); },
-                          kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            return MoveSizeLoopsEnded(a->window) > aLoops && RectOf(a->window).right > ra.right + 20 &&
+                   Docked(a->window, b->window);
+        },
+        kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(rb.right, RectOf(b->window).right);
 
     // Activating the first window puts its partner directly behind it.
     Click(POINT{RectOf(a->window).left + 80, RectOf(a->window).top + 10});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kEffectWaitMs));
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
 {
     ASSERT_EQ(0, Start());
     PostMessageW(b->window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !Running(); }, kWaitMs));
-    EXPECT_TRUE(b->process.WaitExit(kWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !Running(); }, kEffectWaitMs));
+    EXPECT_TRUE(b->process.WaitExit(kEffectWaitMs));
     EXPECT_EQ(1, Module().End());
     // The survivor's client was disconnected: its moves are no longer reported.
     EXPECT_EQ(0, Module().Flags() & 1);
@@ -99,7 +109,7 @@ TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
 TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut)
 {
     ASSERT_EQ(0, Start());
-    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kEffectWaitMs));
     const RECT rb = RectOf(b->window);
 
     ASSERT_TRUE(SendSystem(a->window, 4));
@@ -108,11 +118,11 @@ TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut
     EXPECT_EQ(Text(rb), Text(RectOf(b->window)));
     ASSERT_TRUE(SendSystem(a->window, 5));
     MoveWindow(a->window, 70, 90, 300, 200, TRUE);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kWaitMs)) << Text(RectOf(b->window));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window); }, kEffectWaitMs)) << Text(RectOf(b->window));
 
     // Codes 8 and 9: the client moves and sizes its own window.
     ASSERT_TRUE(SendSystem(a->window, 8, static_cast<LPARAM>(static_cast<uint16_t>(-20)) | (40 << 16)));
-    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return RectOf(a->window).left == -20 && RectOf(a->window).top == 40; }, kEffectWaitMs))
         << Text(RectOf(a->window));
     ASSERT_TRUE(SendSystem(a->window, 9, 250 | (180 << 16)));
     EXPECT_TRUE(PumpMessagesUntil(
@@ -120,7 +130,7 @@ TEST_F(LayoutWindows, SuspendedClientIsSilentAndTheHostsRawRequestsAreCarriedOut
             const RECT r = RectOf(a->window);
             return r.left == -20 && r.right - r.left == 250 && r.bottom - r.top == 180;
         },
-        kWaitMs))
+        kEffectWaitMs))
         << Text(RectOf(a->window));
 
     // The monitor as the client's process sees it.
@@ -197,12 +207,14 @@ TEST_F(LayoutWindows, StartRefusesPairsThatCannotWorkAndEndAnswersOnce)
 
 TEST_F(LayoutWindows, AWindowWhoseThreadDoesNotAnswerTheConnectIsRefused)
 {
-    // The peer serves its messages again after 3 s: a send that waited for it
-    // would succeed, so a refusal shows the wait was bounded.
+    // The peer serves its messages again only once told to (or after a minute):
+    // a send that waited for it would succeed, so a refusal shows the wait was bounded.
+    const ScopedHandle serve(CreateEventW(nullptr, TRUE, FALSE, L"LayoutPeerBusy-LayoutBusy"));
     Peer busy(L"LayoutBusy", 600, 500, 150, 100, L"--busy");
     ASSERT_TRUE(busy.window);
     EXPECT_EQ(3, Module().Start(Value(owner), Value(a->window), Value(busy.window)));
     EXPECT_FALSE(Running());
+    SetEvent(serve.get());
     busy.Close();
 }
 
@@ -219,11 +231,11 @@ TEST_F(LayoutWindows, ClosingAGluedWindowUnderAFrozenHostDoesNotHangItsProcess)
     const ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, L"LayoutHostPeerStartedFrozen"));
     Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedFrozen", L"freeze"));
     ASSERT_TRUE(host.Started());
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), kEffectWaitMs));
     // The host thread no longer serves messages; the client's report on
     // destruction must give up instead of waiting for ever.
     PostMessageW(a->window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(a->process.WaitExit(10000));
+    EXPECT_TRUE(a->process.WaitExit(kEffectWaitMs));
     host.Kill();
 }
 
@@ -233,13 +245,13 @@ TEST_F(LayoutWindows, PeersOfAKilledHostAreGluedAgain)
     {
         Process host(HostPeerCommand(a->window, b->window, L"LayoutHostPeerStartedKilled", L"pump"));
         ASSERT_TRUE(host.Started());
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), kEffectWaitMs));
         host.Kill();
     }
     ASSERT_EQ(0, Start());
     EXPECT_EQ(7, Module().Flags() & 7);
     MoveWindow(a->window, 120, 140, 300, 200, TRUE);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kWaitMs))
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a->window, b->window) && RectOf(b->window).top == 140; }, kEffectWaitMs))
         << Text(RectOf(b->window));
 }
 

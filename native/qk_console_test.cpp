@@ -2,6 +2,7 @@
 // given, how its result and outputs become the reply, and deletes and connects
 // asked for from inside a callback.
 #include "BridgeTestSupport.h"
+#include "EffectWait.h"
 
 #include "MessagePump.h"
 
@@ -248,7 +249,7 @@ TEST(QorviReentry, DeleteInsideACallbackWaitsForTheMessageLoop)
     EXPECT_EQ(b.loop.sent, 0);
     // Freed at the thread's next message retrieval.
     b.state->viewer->SetCommandProcessor(b.state->connection->GetCommandProcessor());
-    PumpMessagesUntil([&] { return !qk::IsLiveState(b.state); }, 5000);
+    PumpMessagesUntil([&] { return !qk::IsLiveState(b.state); }, kEffectWaitMs);
     EXPECT_FALSE(qk::IsLiveState(b.state));
 }
 

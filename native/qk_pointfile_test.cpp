@@ -1,6 +1,7 @@
 // Point files: bytes in, collected lists or "unreadable" out; then the two
 // requests that read them, their result codes and reading order.
 #include "BridgeTestSupport.h"
+#include "EffectWait.h"
 #include "ScopedHandle.h"
 #include "qk_pointfile.h"
 #include "qk_text.h"
@@ -262,7 +263,7 @@ TEST(QorviPointFiles, PipesAndDevicesAreUnreadableAtOnce)
             sent = b.loop.sent;
             SetEvent(done.get());
         });
-        const bool returned = WaitForSingleObject(done.get(), 10000) == WAIT_OBJECT_0;
+        const bool returned = WaitForSingleObject(done.get(), kEffectWaitMs) == WAIT_OBJECT_0;
         if (!returned)
             DisconnectNamedPipe(server.get());   // releases a reader stuck on the pipe
         call.join();

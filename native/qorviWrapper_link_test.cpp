@@ -86,7 +86,7 @@ TEST(QorviLink, ASessionWithRetriesCallbacksAndCompletions)
     qk_viewer_onmodelloadedasync(s, [](qk_state*, int code, int busy) { loaded.push_back({code, busy}); });
     EXPECT_EQ(qk_viewer_setproperty(s, "answers", "-999"), 0);
     EXPECT_EQ(qk_viewer_loadmodelasync(s, "b.pvx", nullptr, 0), 0);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !loaded.empty(); }, 10000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !loaded.empty(); }, kEffectWaitMs));
     EXPECT_EQ(loaded, (std::vector<std::pair<int, int>>{{-999, 1}}));
 
     // Connecting again drops the old link quietly and brings up a new one.
@@ -100,7 +100,7 @@ TEST(QorviLink, ASessionWithRetriesCallbacksAndCompletions)
     qk_state_delete(s);
     EXPECT_EQ(g_disconnected, 1);
     EXPECT_FALSE(qk::IsLiveState(s));
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 0u);
 }
 
 TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
@@ -120,7 +120,7 @@ TEST(QorviLink, ACallbackThatDeletesItsStateAndReconnects)
     EXPECT_FALSE(qk::IsLiveState(s));
     EXPECT_EQ(g_disconnected, 0);   // suppressed once deleted
     EXPECT_EQ(qk_viewer_starthl(s), 1);
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 0u);
 }
 
 HANDLE g_peerProcess;
@@ -138,13 +138,13 @@ TEST(QorviLink, APeerThatVanishesWhileBusyEndsTheRetryAsDown)
         const ScopedHandle go(
             CreateEventW(nullptr, TRUE, FALSE, qlink::VanishEventName(GetProcessId(g_peerProcess)).c_str()));
         SetEvent(go.get());
-        WaitForSingleObject(g_peerProcess, 10000);
+        WaitForSingleObject(g_peerProcess, kEffectWaitMs);
     });
     double cam[16] = {};
     EXPECT_EQ(qk_viewer_setcamera(s, cam), 1);
     qk::SetBusyWaitForTests(nullptr);
     EXPECT_EQ(qk_conn_isconnected(s), 0);
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 7u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 7u);
     qk_state_delete(s);
 }
 

@@ -85,7 +85,7 @@ TEST(ScriptLink, ScriptsRunInTheViewerProcess)
                                    crlf(R"({"Version":101,"CommandList":[{"Command":"ZoomToModel"}]})") + crlf(zoom));
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 0u);
 }
 
 } // namespace

@@ -23,6 +23,15 @@ wine_up() {
   bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
   wine_started=0
   if wineserver -p 2>/dev/null; then wine_started=1; fi
+  # The server ends the desktop (and its process) a second after its last user
+  # has gone: a process that waits on a pipe only this script writes to stays a
+  # user while the script runs, and the desktop with it.
+  local fifo
+  fifo="$(mktemp -u "${TMPDIR:-/tmp}/desktop.XXXXXX")"
+  mkfifo "$fifo"
+  wine cmd /c pause <"$fifo" >/dev/null 2>&1 &
+  exec {desktop_user_fd}>"$fifo"
+  rm -f "$fifo"
   # Start Wine's background processes now, detached from our output: started from
   # inside a test they would inherit ctest's pipe and hold the test open.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -21,5 +21,7 @@ fi
 if [ ! -f "$prefix/.tolvarn-no-debugger" ]; then
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
     /d 'cmd.exe /c rem %ld %ld' /f >/dev/null 2>&1
+  # The server that command started ends by itself; the caller starts its own.
+  wineserver -w || true
   touch "$prefix/.tolvarn-no-debugger"
 fi

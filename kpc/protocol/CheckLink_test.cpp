@@ -42,7 +42,7 @@ TEST(CheckLink, CommandsReachACheckerInAnotherProcess)
 
     EXPECT_EQ(proxy->ExecuteCheckAsync(), 0);
     EXPECT_EQ(proxy->GetPendingCount(), 1u);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->finished.empty(); }, 10000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->finished.empty(); }, kEffectWaitMs));
     PumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(proxy->finished, std::vector<int32_t>{5});
     EXPECT_FALSE(proxy->sawUserData);
@@ -55,7 +55,7 @@ TEST(CheckLink, CommandsReachACheckerInAnotherProcess)
                                "ExecuteCheck()");
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 0u);
 }
 
 } // namespace

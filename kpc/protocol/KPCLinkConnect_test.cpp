@@ -1,6 +1,7 @@
 // The hidden-window link: connecting with retries, reconnecting, teardown,
 // messages from strangers, and the peer's trace of its processor.
 #include "LinkFixture.h"
+#include "PeerLink.h"
 #include "SharedBlock.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using namespace linkfixture;
 
 namespace {
 
+// Notes when each discovery broadcast sent from a window of this process arrives.
 class BroadcastProbe : public CountingProcessor
 {
 public:
@@ -25,35 +27,47 @@ public:
         DWORD pid = 0;
         GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &pid);
         if (pid == GetCurrentProcessId())
-            ++count;
+            arrivals.push_back(std::chrono::steady_clock::now());
         return CountingProcessor::OnReceiveWndMsg_FindTargetApp(wParam, lParam);
     }
-    int count = 0;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
 };
 
 TEST_F(Link, ConnectMakesRetryCountPlusOneAttemptsOneSecondApart)
 {
-    BroadcastProbe probe;
-    ASSERT_TRUE(probe.Initialize(L"LinkProbe", L"Nobody"));
+    using std::chrono::milliseconds;
+    // A broadcast waits on the desktop's windows in turn, up to a second on each
+    // one whose thread is busy: on a loaded machine an attempt adds that much to
+    // its pause. A pause is checked from below as it is, from above with slack.
+    const milliseconds pause(1000);
+    const milliseconds slack(10000);
     struct Case
     {
         int32_t retries;
-        int attempts;
+        size_t attempts;
     };
     for (const Case& c : {Case{0, 1}, Case{2, 3}, Case{-1, 0}}) {
         TestConnection conn(selfId, peerId);
         ASSERT_TRUE(conn.Initialize(false, false, nullptr));
         HWND beforeWnd = conn.Processor()->GetHwnd();
         conn.m_nRetryCount = c.retries;
-        probe.count = 0;
+        // Made last, the probe's window is reached first, after only the
+        // connection's own (this thread's windows answer at once).
+        BroadcastProbe probe;
+        ASSERT_TRUE(probe.Initialize(L"LinkProbe", L"Nobody"));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(conn.Connect(nullptr));
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(c.attempts, probe.count) << "retries " << c.retries;
-        if (c.attempts > 1)
-            EXPECT_GE(elapsed, std::chrono::milliseconds(1000 * (c.attempts - 1) - 50));
+        const auto end = std::chrono::steady_clock::now();
+        ASSERT_EQ(c.attempts, probe.arrivals.size()) << "retries " << c.retries;
+        if (c.attempts == 0)
+            EXPECT_LT(end - start, pause) << "no attempt, no pause";
         else
-            EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+            EXPECT_LT(probe.arrivals[0] - start, pause) << "the first attempt comes at once";
+        for (size_t i = 1; i < c.attempts; ++i) {
+            const auto gap = probe.arrivals[i] - probe.arrivals[i - 1];
+            EXPECT_GE(gap, pause) << "before attempt " << i + 1;
+            EXPECT_LT(gap, pause + slack) << "before attempt " << i + 1;
+        }
         // Every Connect starts from a new processor and window.
         EXPECT_FALSE(IsWindow(beforeWnd));
         EXPECT_NE(nullptr, conn.GetCommandProcessor());
@@ -62,12 +76,12 @@ TEST_F(Link, ConnectMakesRetryCountPlusOneAttemptsOneSecondApart)
 
 TEST_F(Link, ConnectFindsAPeerThatStartsLate)
 {
-    auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"delay=1500"));
+    auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(L"delay=1500"), PeerProcess::SignalsReady{});
     TestConnection conn(selfId, peerId);
     ASSERT_TRUE(conn.Initialize(false, false, nullptr));
-    conn.m_nRetryCount = 6;
+    conn.m_nRetryCount = peerlink::kStartRetries;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(conn.Connect(nullptr));
+    EXPECT_TRUE(conn.Connect(nullptr)) << peer->State();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(1, conn.connected);
 }
@@ -144,7 +158,7 @@ TEST_F(Link, MessagesFromAWindowThatIsNotThePeerChangeNothing)
     EXPECT_EQ(0, SendMessageW(own, g_uMsgConnect, from, 0));
 
     // The forged messages were queued here before the peer's real result.
-    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, kEffectWaitMs));
     ASSERT_EQ(1u, g_completions.size());
     EXPECT_EQ(0, g_completions[0].second);   // the peer's real result, not the forged -5
     EXPECT_TRUE(std::find(conn->Handler()->names.begin(), conn->Handler()->names.end(), L"Forged") ==
@@ -213,7 +227,7 @@ TEST_F(Link, PeerTracesItsProcessorFromConstructionToDestruction)
         back.Set(L"Async", DataPackValue::FromBool(true));
         Sync(conn->GetCommandProcessor(), back);
         EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Quit"), nullptr, nullptr, false));
-        ASSERT_TRUE(peer->WaitExit(10000));
+        ASSERT_TRUE(peer->WaitExit(kEffectWaitMs));
         EXPECT_EQ(1, conn->disconnected);
     }
 

@@ -65,7 +65,7 @@ TEST_F(Link, HandlerThatEndsItsOwnLinkLeavesTheDeletedProcessorAlone)
         if (c.async)
             back.Set(L"Async", DataPackValue::FromBool(true));
         DataPack reply = Sync(conn->GetCommandProcessor(), back);
-        ASSERT_TRUE(PumpMessagesUntil([&] { return served == 1; }, 5000)) << c.name;
+        ASSERT_TRUE(PumpMessagesUntil([&] { return served == 1; }, kEffectWaitMs)) << c.name;
         if (!c.async) {
             // The deleted processor's window is gone, so no reply could be fetched.
             EXPECT_EQ(1, GetInt(reply, L"Result")) << c.name;
@@ -118,10 +118,10 @@ TEST_F(Link, AForgedPrivateMessageDoesNotDropAGenuineCommand)
     EXPECT_EQ(0, processor->SendCommandAsync(first, nullptr, nullptr, false));
     EXPECT_EQ(0, processor->SendCommandAsync(genuine, OnDone, &tag, true));
     EXPECT_EQ(0, processor->SendCommandAsync(second, nullptr, nullptr, false));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), kEffectWaitMs));
     ASSERT_TRUE(PostMessageW(peerWnd, KPC_COMMAND_MSG_FIRST, 0, 0));
 
-    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, kEffectWaitMs));
     EXPECT_EQ(1, g_completions[0].second);
     EXPECT_EQ(std::vector<int32_t>{1}, Sync(processor, Command(L"GetLog")).Get(L"Lcfs").GetInt32Array());
 }
@@ -182,7 +182,7 @@ TEST_F(Link, EveryBlockIsClosedAndEveryViewUnmappedOnBothSides)
                 return std::any_of(g_completions.begin() + static_cast<std::ptrdiff_t>(before), g_completions.end(),
                                    [&](const std::pair<void*, int32_t>& c) { return c.first == &marker; });
             },
-            10000));
+            kEffectWaitMs));
     };
     auto counts = [&] {
         DataPack there = Sync(processor, Command(L"Resources"));
@@ -220,8 +220,8 @@ TEST_F(Link, PeerProcessIsKeptWhileLinkedClosedOnDisconnectAndOpenedAfreshForANe
     // blocks are pulled out of the new process, not the one kept for the old.
     linkAndEcho();
     EXPECT_EQ(0, processor.SendCommandAsync(Command(L"Die"), nullptr, nullptr, false));
-    ASSERT_TRUE(first->WaitExit(10000));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !processor.IsConnected(); }, 5000));
+    ASSERT_TRUE(first->WaitExit(kEffectWaitMs));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !processor.IsConnected(); }, kEffectWaitMs));
     auto second = StartPeer();
     ASSERT_TRUE(processor.Connect(0, nullptr));
     DataPack log = Sync(&processor, Command(L"GetLog"));

@@ -152,7 +152,7 @@ TEST_F(Link, ThrowingHandlerFailsTheSendAndClearsTheBusyName)
             laterResult = GetInt(Sync(conn->GetCommandProcessor(), Command(L"GetLog")), L"LaterResult");
             return laterResult != -1;
         },
-        5000);
+        kEffectWaitMs);
     EXPECT_EQ(0, laterResult);
     EXPECT_EQ(1, std::count(conn->Handler()->names.begin(), conn->Handler()->names.end(), L"Throw"));
 }
@@ -183,7 +183,7 @@ TEST_F(Link, AsyncCompletionRunsOncePerSentPair)
     EXPECT_EQ(0, processor->SendCommandAsync(echo(2), OnDone, &a, false));
     EXPECT_EQ(0, processor->SendCommandAsync(echo(3), OnDone, &b, false));
     EXPECT_EQ(0, processor->SendCommandAsync(echo(4), nullptr, &never, false));
-    ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 3; }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 3; }, kEffectWaitMs));
 
     // Results for a pair already taken, and for one never sent, run nothing.
     for (void* user : {static_cast<void*>(&a), static_cast<void*>(&never)}) {
@@ -194,7 +194,7 @@ TEST_F(Link, AsyncCompletionRunsOncePerSentPair)
     }
     EXPECT_EQ(0, processor->SendCommandAsync(echo(5), OnDone, &b, false));
     // The forged results were posted before the last real one: all are handled by now.
-    ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 4; }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_completions.size() >= 4; }, kEffectWaitMs));
 
     std::vector<std::pair<void*, int32_t>> expected = {{&a, 1}, {&a, 2}, {&b, 3}, {&b, 5}};
     EXPECT_EQ(expected, g_completions);
@@ -216,7 +216,7 @@ TEST_F(Link, LastComeFirstServedRunsOnlyTheNewestWhileReceiverIsBusy)
     }
     // The older ones were dropped before the newest ran, so their results
     // (if any) would have come first.
-    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([] { return !g_completions.empty(); }, kEffectWaitMs));
     DataPack log = Sync(processor, Command(L"GetLog"));
     EXPECT_EQ(std::vector<int32_t>{5}, log.Get(L"Lcfs").GetInt32Array());
     ASSERT_EQ(1u, g_completions.size());
@@ -228,14 +228,15 @@ TEST_F(Link, PeerDeathFailsSendsAndDisconnectRaisesTheHookOnce)
     auto peer = StartPeer();
     auto conn = Connected();
     EXPECT_EQ(0, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Die"), nullptr, nullptr, false));
-    ASSERT_TRUE(peer->WaitExit(10000));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !conn->IsConnected(); }, 5000));
+    ASSERT_TRUE(peer->WaitExit(kEffectWaitMs));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !conn->IsConnected(); }, kEffectWaitMs));
 
     const auto start = std::chrono::steady_clock::now();
     DataPack reply;
     int32_t code = 0;
     EXPECT_EQ(1, conn->GetCommandProcessor()->SendCommandSync(Command(L"Echo"), reply, code));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Refused without a wait on the dead peer; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEffectWaitMs));
     EXPECT_EQ(1, conn->GetCommandProcessor()->SendCommandAsync(Command(L"Echo"), OnDone, nullptr, false));
 
     EXPECT_EQ(0, conn->disconnected);

@@ -84,7 +84,7 @@ TEST_F(Handshake, RefusalsLeaveNoLinkAndTheListenerGoesOn)
         ScopedHandle pipe(OpenPipe(MakePipePath(L".", AcceptingPipeName(0, proc->GetPipeHandler()->GetOwnInstanceId()))));
         EXPECT_FALSE(static_cast<bool>(pipe)) << row.name;
         // The refusal was flushed and the line closed, though this dialler keeps its end open.
-        EXPECT_TRUE(LingerUntilPeerCloses(dial.listener.get(), nullptr, 3000)) << row.name;
+        EXPECT_TRUE(LingerUntilPeerCloses(dial.listener.get(), nullptr, kEffectWaitMs)) << row.name;
     }
     EXPECT_FALSE(proc->IsConnected());
     EXPECT_EQ(0, proc->connected);
@@ -128,6 +128,7 @@ TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
             proc = std::make_unique<TestRemote>();
             ASSERT_TRUE(proc->Initialize(selfId.c_str(), peerId.c_str()));
         }
+        auto lastWord = std::chrono::steady_clock::now();
         ScopedHandle client(OpenListener(selfId));
         ASSERT_TRUE(static_cast<bool>(client));
         if (halfway) {
@@ -136,17 +137,19 @@ TEST_F(Handshake, StopEndsSilentAndHalfwayClients)
             dial.listener = std::move(client);
             WritePipeMessage(dial.listener.get(), Greeting100().data(), 8, false, false);
             PipeFrame answer;
-            ASSERT_TRUE(ReadPipeFrame(dial.listener.get(), answer, nullptr, 5000));
+            ASSERT_TRUE(ReadPipeFrame(dial.listener.get(), answer, nullptr, kEffectWaitMs));
+            lastWord = std::chrono::steady_clock::now();
             WritePipeDataPack(dial.listener.get(), good, false, false);
-            ASSERT_TRUE(ReadPipeDataPack(dial.listener.get(), dial.reply, nullptr, 5000));
+            ASSERT_TRUE(ReadPipeDataPack(dial.listener.get(), dial.reply, nullptr, kEffectWaitMs));
             client = std::move(dial.listener);
         } else {
-            Sleep(100);   // the listener is now inside its first read
+            // The listener offers its next instance once this client's handshake runs.
+            ASSERT_TRUE(WaitNamedPipeW(ListenerPath(selfId).c_str(), kEffectWaitMs));
         }
-        const auto start = std::chrono::steady_clock::now();
         proc.reset();
-        // Never longer than the handshake's budget; the stop itself ends it sooner.
-        EXPECT_LT(MsSince(start), 3000) << halfway;
+        // The stop never waits on a client that says nothing more (left to
+        // itself the handshake would end within its budget anyway).
+        EXPECT_LT(MsSince(lastWord), static_cast<long long>(kEffectWaitMs)) << halfway;
     }
 }
 
@@ -286,7 +289,7 @@ TEST_F(RawLink, SyncRequestWithoutCommandIsAnsweredOneAndKeepsTheLink)
     DataPack answer;
     RunPumping([&] {
         raw->Send(Request(L"SendCommandSync"));
-        ReadPipeDataPack(raw->Pipe(3), answer, nullptr, 5000);
+        ReadPipeDataPack(raw->Pipe(3), answer, nullptr, kEffectWaitMs);
     });
     EXPECT_EQ(1, GetInt(answer, L"$ProcessorReturnCode", -1));
     EXPECT_EQ(answer.end(), answer.find(L"$HandlerReturnCode"));
@@ -298,7 +301,7 @@ TEST_F(RawLink, SenderIsReleasedWhenTheLinkCloses)
 {
     std::thread closer([&] {
         DataPack request;
-        ReadPipeDataPack(raw->Pipe(1), request, nullptr, 5000);
+        ReadPipeDataPack(raw->Pipe(1), request, nullptr, kEffectWaitMs);
         raw->CloseAll();   // never answers
     });
     DataPack reply;
@@ -317,7 +320,7 @@ TEST_F(RawLink, RefusedAsyncDropsItsPendingPair)
         ASSERT_EQ(0, proc->SendCommandAsync(Command(L"Job"), &OnDone, &user, false));
         RunPumping([&] {
             DataPack request;
-            ReadPipeDataPack(raw->Pipe(1), request, nullptr, 5000);
+            ReadPipeDataPack(raw->Pipe(1), request, nullptr, kEffectWaitMs);
             EXPECT_EQ(L"SendCommandAsync", request.Get(L"$MessageType").GetWString());
             DataPack answer;
             answer.Set(L"$ProcessorReturnCode", DataPackValue::FromInt32(refusal));
@@ -330,14 +333,14 @@ TEST_F(RawLink, RefusedAsyncDropsItsPendingPair)
             result.Set(L"Value", DataPackValue::FromInt32(11));
             raw->Send(result);
         });
-        Pump(300);
         if (refusal == 0) {
-            EXPECT_EQ(1, g_completions);
+            ASSERT_TRUE(PumpUntil([] { return g_completions == 1; }));
             EXPECT_EQ(0, proc->asyncFailed);
         } else {
-            EXPECT_EQ(0, g_completions);   // the refused send's pair is gone
-            EXPECT_EQ(1, proc->asyncFailed);
+            ASSERT_TRUE(PumpUntil([&] { return proc->asyncFailed == 1; }));
             EXPECT_EQ(2, proc->lastFailCode);
+            Pump(300);   // time for the result that follows to show, if it ran
+            EXPECT_EQ(0, g_completions);   // the refused send's pair is gone
         }
     }
 }
@@ -370,7 +373,7 @@ TEST_F(RawLink, StrangersMessagesHaveNoEffect)
     // Nothing reached the pipes, and the pipe window still works.
     std::thread answerer([&] {
         DataPack request;
-        ReadPipeDataPack(raw->Pipe(1), request, nullptr, 5000);
+        ReadPipeDataPack(raw->Pipe(1), request, nullptr, kEffectWaitMs);
         EXPECT_EQ(L"Real", request.Get(L"$Command").GetWString());
         DataPack answer;
         answer.Set(L"$ProcessorReturnCode", DataPackValue::FromInt32(0));

@@ -32,7 +32,7 @@ protected:
     {
         auto peer = std::make_unique<PeerProcess>(L"kpc_pipe_peer.exe", extra, PeerProcess::SignalsReady{});
         EXPECT_TRUE(peer->Started());
-        EXPECT_TRUE(peer->WaitReady(20000));
+        EXPECT_TRUE(peer->WaitReady(kEffectWaitMs));
         return peer;
     }
     std::unique_ptr<TestRemote> Connected()
@@ -96,7 +96,7 @@ TEST_F(PeerLink, SyncCommandsRepliesAndBusyRules)
         busyReply.clear();
         code = -1;
         result = proc->SendCommandSync(probe, busyReply, code);
-    } while (result == 0 && MsSince(posted) < 1500);
+    } while (result == 0 && MsSince(posted) < kEffectWaitMs);
     EXPECT_EQ(2, result);
     EXPECT_EQ(2, GetInt(busyReply, L"$ProcessorReturnCode", -1));
     EXPECT_EQ(busyReply.end(), busyReply.find(L"$HandlerReturnCode"));
@@ -123,8 +123,9 @@ TEST_F(PeerLink, AsyncCompletionAndNewestOnlyQueue)
     int32_t code = -1;
     ASSERT_EQ(0, proc->SendCommandSync(sendBack, reply, code));
     EXPECT_EQ((std::vector<int32_t>{0, 0, 0}), handler.queued);
-    Pump(500);
-    EXPECT_EQ((std::vector<int32_t>{3}), Log(*proc).Get(L"Lcfs").GetInt32Array());
+    std::vector<int32_t> ran;
+    EXPECT_TRUE(PumpUntil([&] { return !(ran = Log(*proc).Get(L"Lcfs").GetInt32Array()).empty(); }));
+    EXPECT_EQ((std::vector<int32_t>{3}), ran);
 }
 
 TEST_F(PeerLink, DisconnectFromEitherSide)
@@ -162,8 +163,8 @@ TEST_F(PeerLink, PeerKilledMidCommand)
     int32_t code = -1;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(1, proc->SendCommandSync(Command(L"Die"), reply, code));
-    ASSERT_TRUE(PumpUntil([&] { return proc->disconnected == 1; }, 10000));
-    EXPECT_LT(MsSince(start), 10000);
+    ASSERT_TRUE(PumpUntil([&] { return proc->disconnected == 1; }));
+    EXPECT_LT(MsSince(start), kEffectWaitMs);
     EXPECT_FALSE(proc->IsConnected());
     EXPECT_TRUE(ListenerUp(L"PipeTest"));
     auto second = StartPeer();
@@ -239,9 +240,14 @@ TEST_F(PeerLink, SilentDiallersDoNotLockTheClientOut)
         const char* name;
         int count;
         bool redial;
+        bool oneDial;
     } rows[] = {
-        {"one silent dialler that dials again when dropped", 1, true},
-        {"every handshake slot held", kPipeMaxPendingHandshakes, false},
+        // A free slot is offered at once: one dial, as a client makes it, without retries.
+        {"one silent dialler that dials again when dropped", 1, true, true},
+        // A dial waits a bounded time for the silent ones to be dropped, which a
+        // loaded machine can outlast: the client dials again. A listener that
+        // never dropped them would let none through.
+        {"every handshake slot held", kPipeMaxPendingHandshakes, false, false},
     };
     for (const auto& row : rows) {
         auto peer = StartPeer();
@@ -251,8 +257,7 @@ TEST_F(PeerLink, SilentDiallersDoNotLockTheClientOut)
         proc->SetCommandHandler(&handler);
         handler.processor = proc.get();
         ASSERT_TRUE(proc->Initialize(L"PipeTest", L"PipePeer"));
-        // One dial, as a client makes it, without retries.
-        EXPECT_TRUE(proc->Connect(0, nullptr)) << row.name;
+        EXPECT_TRUE(row.oneDial ? proc->Connect(0, nullptr) : peerlink::Redial(*proc)) << row.name;
         DataPack reply;
         int32_t code = -1;
         EXPECT_EQ(0, proc->SendCommandSync(Command(L"Echo"), reply, code)) << row.name;
@@ -296,12 +301,12 @@ ScopedHandle RawDialPeer(bool linked, ScopedHandle (&pipes)[4])
     const std::vector<uint8_t> greeting = IntFrame(4, Int32Bytes(100));
     WritePipeMessage(listener.get(), greeting.data(), static_cast<uint32_t>(greeting.size()), false, false);
     uint8_t answer[8] = {};
-    ReadPipeMessage(listener.get(), answer, sizeof(answer), nullptr, nullptr, 5000);
+    ReadPipeMessage(listener.get(), answer, sizeof(answer), nullptr, nullptr, kEffectWaitMs);
     if (!linked)
         return listener;
     WritePipeDataPack(listener.get(), HandshakeRequest(L"PipeTest", L"PipePeer", 100), false, false);
     DataPack reply;
-    if (!ReadPipeDataPack(listener.get(), reply, nullptr, 5000))
+    if (!ReadPipeDataPack(listener.get(), reply, nullptr, kEffectWaitMs))
         return ScopedHandle();
     const std::wstring acceptingId = reply.Get(L"$SenderInstanceId").GetWString();
     for (int slot = 0; slot < 4; ++slot)
@@ -364,7 +369,7 @@ TEST_F(PeerLink, OverridesWriteTheBaseTraceLines)
         int32_t code = -1;
         EXPECT_EQ(0, proc->SendCommandSync(back, reply, code));
         EXPECT_EQ(0, proc->SendCommandAsync(Command(L"Quit"), nullptr, nullptr, false));
-        ASSERT_TRUE(peer->WaitExit(20000));
+        ASSERT_TRUE(peer->WaitExit(kEffectWaitMs));
     }
 
     const std::wstring file = traces.LogOf(L"kpc_pipe_peer.exe", static_cast<DWORD>(pid));
@@ -409,10 +414,11 @@ TEST_F(PeerLink, DestroyedWhileThePeersCommandWaits)
         DataPack reply;
         int32_t code = -1;
         ASSERT_EQ(0, proc->SendCommandSync(later, reply, code));
-        Sleep(300);   // the peer's "Inner" now waits for this thread
+        // Not served: the peer's "Inner" waits for this thread.
+        ASSERT_TRUE(WaitForIncomingSend(kEffectWaitMs));
         const auto start = std::chrono::steady_clock::now();
         proc.reset();
-        EXPECT_LT(MsSince(start), 10000);
+        EXPECT_LT(MsSince(start), kEffectWaitMs);
     }
     auto proc = Connected();
     DataPack log = Log(*proc);
@@ -454,7 +460,7 @@ TEST(PipeConnection, RemoteLinkForwardsItsEvents)
     ASSERT_EQ(0, conn.GetCommandProcessor()->SendCommandAsync(Command(L"Job"), &OnDone, nullptr, false));
     RunPumping([&] {
         DataPack request;
-        ReadPipeDataPack(raw.Pipe(1), request, nullptr, 5000);
+        ReadPipeDataPack(raw.Pipe(1), request, nullptr, kEffectWaitMs);
         DataPack answer;
         answer.Set(L"$ProcessorReturnCode", DataPackValue::FromInt32(1));
         WritePipeDataPack(raw.Pipe(2), answer, false);

@@ -1,5 +1,6 @@
 // Window routing, and processor and connection rules seen within one thread
 // (two processors of one thread talk through direct window-procedure calls).
+#include "EffectWait.h"
 #include "KPCCommandProxy.h"
 #include "KPCConnection.h"
 #include "KPCRemoteCommandProcessor.h"
@@ -114,7 +115,7 @@ TEST(KPCWndRouting, HiddenTopLevelWindowsShareOneClass)
     // Posted messages of a thread arrive in order: once a later one reached the
     // live window, the one for the destroyed window has been dropped.
     PostMessageW(second.m_hWnd, g_uMsgNotifyAsyncResult, 0, 0);
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !cb.calls.empty(); }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !cb.calls.empty(); }, kEffectWaitMs));
     EXPECT_EQ(std::vector<std::wstring>{L"Notify"}, cb.calls);
     never.Destroy();
 }
@@ -355,7 +356,7 @@ TEST_F(Pair, LastComeFirstServedNamesGetIdsInOrderAndOverflowRunsPlainly)
     // A last command of a new name runs after all the others were run or dropped.
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"Marker"), nullptr, nullptr, true));
     ASSERT_TRUE(PumpMessagesUntil(
-        [&] { return !handler.names.empty() && handler.names.back() == L"Marker"; }, 2000));
+        [&] { return !handler.names.empty() && handler.names.back() == L"Marker"; }, kEffectWaitMs));
     EXPECT_EQ(5120, b.Ids()[L"First"]);
     EXPECT_EQ(5121, b.Ids()[L"Second"]);
     // The first "First" was dropped for the newer one.
@@ -365,7 +366,7 @@ TEST_F(Pair, LastComeFirstServedNamesGetIdsInOrderAndOverflowRunsPlainly)
     handler.names.clear();
     b.NextId() = static_cast<int32_t>(KPC_COMMAND_MSG_LAST) + 1;
     EXPECT_EQ(0, a.SendCommandAsync(Command(L"Third"), nullptr, nullptr, true));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !handler.names.empty(); }, 2000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !handler.names.empty(); }, kEffectWaitMs));
     EXPECT_EQ(std::vector<std::wstring>{L"Third"}, handler.names);
     EXPECT_EQ(0u, b.Ids().count(L"Third"));
 }

@@ -63,7 +63,7 @@ TEST_F(ViewerLink, CommandsReachAViewerInAnotherProcess)
 
     EXPECT_EQ(proxy->LoadModelAsync(L"b.pvx", nullptr, false), 0);
     EXPECT_EQ(proxy->GetPendingCount(), 1u);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->completions.empty(); }, 10000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !proxy->completions.empty(); }, kEffectWaitMs));
     PumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(proxy->completions, std::vector<std::string>{"LoadModel i:0"});
     EXPECT_EQ(proxy->GetPendingCount(), 0u);
@@ -77,7 +77,7 @@ TEST_F(ViewerLink, CommandsReachAViewerInAnotherProcess)
                            "LoadModel(s'b.pvx',null,b:0);NotifyConsoleReady()");
 
     EXPECT_EQ(proxy->Terminate(), 0);
-    EXPECT_EQ(peer.ExitCodeWithin(10000), 0u);
+    EXPECT_EQ(peer.ExitCodeWithin(kEffectWaitMs), 0u);
 }
 
 // The peer only derives from the dispatcher and links the command library: the

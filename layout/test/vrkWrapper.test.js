@@ -10,19 +10,19 @@ const { spawn } = require('node:child_process');
 const vrk = require(process.env.VRK_WRAPPER);
 const helper = require(process.env.LAYOUT_NODE_HELPER);
 const peerExe = path.join(path.dirname(process.env.LAYOUT_NODE_HELPER), 'layout_peer.exe');
+// How long a test waits for an effect: only a real fault runs out of it, also on a loaded machine.
+const WAIT_MS = 30000;
 
 function peer(title, x, y, w, h) {
   const child = spawn(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
-  const window = helper.findWindow(title, 10000);
+  const window = helper.findWindow(title, WAIT_MS);
   assert.ok(window, `peer window ${title}`);
   return { child, window };
 }
 
-function waitFor(cond, ms = 5000) {
-  for (let waited = 0; waited < ms; waited += 20) {
-    if (cond()) return true;
-    helper.pump(20);
-  }
+function waitFor(cond, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  while (!cond() && Date.now() < end) helper.pump(20);
   return cond();
 }
 

@@ -1,8 +1,10 @@
 // A small visible application window for the real-window layout tests and
-// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two]
-// (--two opens a second window "TITLE-2" in the same process). Ends when its
-// windows are closed; prints each window handle as it opens; answers WM_APP+7
-// with the number of z-order changes its windows saw.
+// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two|--busy]
+// (--two opens a second window "TITLE-2" in the same process; --busy, below,
+// leaves its messages unserved for a while). Ends when its windows are closed;
+// prints each window handle as it opens; answers WM_APP+7 with the number of
+// z-order changes its windows saw, WM_APP+8 with the number of move and size
+// loops they ended, WM_APP+9 with 1 while its thread sees the left button down.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,11 @@ int g_open = 0;
 // Z-order changes this process's windows went through (the benchmark asks).
 constexpr UINT kZOrderChangesQuery = WM_APP + 7;
 LONG g_zOrderChanges = 0;
+// Move and size loops they ended (a test's drag is over once its loop is).
+constexpr UINT kMoveSizeEndsQuery = WM_APP + 8;
+LONG g_moveSizeEnds = 0;
+// The left button as this thread sees it, as the layout's client in it does.
+constexpr UINT kLeftButtonQuery = WM_APP + 9;
 
 LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
@@ -25,6 +32,12 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
         ++g_zOrderChanges;
     if (m == kZOrderChangesQuery)
         return g_zOrderChanges;
+    if (m == WM_EXITSIZEMOVE)
+        ++g_moveSizeEnds;
+    if (m == kMoveSizeEndsQuery)
+        return g_moveSizeEnds;
+    if (m == kLeftButtonQuery)
+        return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? 1 : 0;
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -63,9 +76,13 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring option = argc > 6 ? argv[6] : L"";
     if (option == L"--two")
         Open(title + L"-2", x + 20, y + 20, width, height);
-    // --busy: the window's thread does not serve its messages for 3 s, as a hung application's would not.
-    if (option == L"--busy")
-        Sleep(3000);
+    // --busy: the window's thread serves no messages, as a hung application's
+    // would not, until the event "LayoutPeerBusy-TITLE" is set (a minute at most).
+    if (option == L"--busy") {
+        const HANDLE serve = CreateEventW(nullptr, TRUE, FALSE, (L"LayoutPeerBusy-" + title).c_str());
+        WaitForSingleObject(serve, 60000);
+        CloseHandle(serve);
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

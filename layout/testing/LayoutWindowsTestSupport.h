@@ -1,6 +1,7 @@
 #pragma once
 // Real windows in real processes for the layout tests and the demonstration:
 // peer programs, the layout module's native entry points, the mouse by SendInput.
+#include "EffectWait.h"
 #include "MessagePump.h"
 #include "ScopedHandle.h"
 
@@ -65,7 +66,7 @@ private:
     DWORD m_id = 0;
 };
 
-inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = 10000)
+inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = kEffectWaitMs)
 {
     HWND found = nullptr;
     PumpMessagesUntil([&] { return (found = FindWindowW(L"LayoutPeerWindow", title.c_str())) != nullptr; }, ms);
@@ -195,16 +196,27 @@ inline void MouseButton(bool down)
     SendInput(1, &in, sizeof in);
 }
 
-// Press at `from`, move in steps to `to`, release; the host serves its messages
-// throughout. Wine updates another process's async button state a little late:
-// a first one-pixel step (still on the pressed window) and a last move after the
-// release let the client's mouse hook see the press and the release.
+// Whether the thread of a peer's window sees the left button down (the peer
+// answers WM_APP+9).
+inline bool SeesLeftButtonDown(HWND peerWindow)
+{
+    DWORD_PTR down = 0;
+    return SendMessageTimeoutW(peerWindow, WM_APP + 9, 0, 0, SMTO_NORMAL, kEffectWaitMs, &down) && down != 0;
+}
+
+// Press at `from` on a peer's window, move in steps to `to`, release; the host
+// serves its messages throughout. The client tells an edge drag from a move by
+// the button it sees, and Wine shows another process the button a little late
+// (later under load): once the peer sees the press, a first one-pixel step
+// (still on the pressed window) lets the client's mouse hook see it too; once
+// it sees the release, a last move does the same.
 inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
 {
+    const HWND pressed = GetAncestor(WindowFromPoint(from), GA_ROOT);
     MouseTo(from);
     Pump(stepMs);
     MouseButton(true);
-    Pump(stepMs * 2);
+    PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs);
     const int nudge = to.x > from.x ? 1 : to.x < from.x ? -1 : 0;
     MouseTo(POINT{from.x + nudge, from.y});
     Pump(stepMs * 2);
@@ -213,7 +225,7 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
         Pump(stepMs);
     }
     MouseButton(false);
-    Pump(stepMs * 2);
+    PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs);
     MouseTo(POINT{to.x, to.y + 1});
     Pump(stepMs * 2);
 }
@@ -221,6 +233,15 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
 inline void Click(POINT at)
 {
     Drag(at, at, 1);
+}
+
+// The move and size loops a peer's windows have ended. A drag's input may
+// reach a busy peer late: the drag is over once its loop has ended.
+inline LRESULT MoveSizeLoopsEnded(HWND peerWindow)
+{
+    DWORD_PTR ended = 0;
+    SendMessageTimeoutW(peerWindow, WM_APP + 8, 0, 0, SMTO_NORMAL, kEffectWaitMs, &ended);
+    return static_cast<LRESULT>(ended);
 }
 
 inline UINT SystemMessage()
@@ -232,7 +253,7 @@ inline bool SendSystem(HWND to, int code, LPARAM lParam = 0)
 {
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(to, SystemMessage(), static_cast<WPARAM>(code), lParam,
-                               SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &result) != 0;
+                               SMTO_NORMAL | SMTO_ABORTIFHUNG, kEffectWaitMs, &result) != 0;
 }
 
 }  // namespace layoutwin

@@ -98,7 +98,7 @@ int main()
             // The console must first read the reply block out of this process.
             const ScopedHandle go(
                 CreateEventW(nullptr, TRUE, FALSE, qlink::VanishEventName(GetCurrentProcessId()).c_str()));
-            WaitForSingleObject(go.get(), 10000);
+            WaitForSingleObject(go.get(), kEffectWaitMs);
             // The window vanishes with no goodbye, before the console's next look.
             EnumThreadWindows(
                 GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL { DestroyWindow(w); return TRUE; }, 0);

@@ -18,8 +18,8 @@ int main()
         const int consoleCode = Finish(Start(L"zelk_console_demo.exe", L"--retries 10"), 40000);
         const int viewerCode = Finish(viewer, 10000);
 
+        // The hostile console looks for the stand-in until it finds it.
         const ScopedHandle standin = Start(L"zelk_viewer_standin.exe", L"--seconds 25 --ask-export 1");
-        Sleep(300);   // its window exists before the console looks for it
         const ScopedHandle console = Start(L"zelk_hostile_peer.exe", L"--as console " + hostile);
         const int standinCode = Finish(standin, 40000);
         const int hostileConsoleCode = Finish(console, 10000);

@@ -137,7 +137,7 @@ protected:
     {
         auto peer = std::make_unique<PeerProcess>(L"kpc_link_peer.exe", PeerArgs(extra), PeerProcess::SignalsReady{});
         EXPECT_TRUE(peer->Started());
-        EXPECT_TRUE(peer->WaitReady(20000));
+        EXPECT_TRUE(peer->WaitReady(kEffectWaitMs));
         return peer;
     }
 

@@ -36,7 +36,7 @@ inline long long MsSince(std::chrono::steady_clock::time_point start)
 // Runs fn on a helper thread while this thread serves its messages: the
 // processor under test lives on this thread and delivers through it.
 template <class Fn>
-inline void RunPumping(Fn fn, DWORD timeoutMs = 15000)
+inline void RunPumping(Fn fn, DWORD timeoutMs = kEffectWaitMs)
 {
     std::atomic<bool> done{false};
     std::thread helper([&] {
@@ -47,9 +47,21 @@ inline void RunPumping(Fn fn, DWORD timeoutMs = 15000)
     helper.join();
 }
 
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 8000)
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kEffectWaitMs)
 {
     return PumpMessagesUntil(done, timeoutMs);
+}
+
+// Waits, serving nothing, until a message sent from another thread waits for this one.
+inline bool WaitForIncomingSend(DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(5);
+    }
+    return true;
 }
 
 // A remote processor with a fixed protocol version and hook counters.
@@ -128,13 +140,13 @@ inline std::wstring ListenerPath(const std::wstring& appId)
 // Opens a listener; between two clients it has no instance for a moment.
 inline HANDLE OpenListener(const std::wstring& appId)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const DWORD start = GetTickCount();
+    for (;;) {
         HANDLE pipe = OpenPipe(ListenerPath(appId));
-        if (pipe != INVALID_HANDLE_VALUE)
+        if (pipe != INVALID_HANDLE_VALUE || GetTickCount() - start >= kEffectWaitMs)
             return pipe;
         Sleep(20);
     }
-    return INVALID_HANDLE_VALUE;
 }
 
 // A listener is running for the application id when a client can open it.
@@ -191,12 +203,12 @@ inline void DialRaw(RawDial& dial, const std::wstring& appId, const std::vector<
     try {
         WritePipeMessage(dial.listener.get(), greeting.data(), static_cast<uint32_t>(greeting.size()), false, false);
         PipeFrame answer;
-        dial.greetingRead = ReadPipeFrame(dial.listener.get(), answer, nullptr, 8000);
+        dial.greetingRead = ReadPipeFrame(dial.listener.get(), answer, nullptr, kEffectWaitMs);
         dial.greetingAnswer = answer.Bytes();
         if (!dial.greetingRead || !request || dial.greetingAnswer != Int32Bytes(0))
             return;
         WritePipeDataPack(dial.listener.get(), *request, false, false);
-        dial.replyRead = ReadPipeDataPack(dial.listener.get(), dial.reply, nullptr, 8000);
+        dial.replyRead = ReadPipeDataPack(dial.listener.get(), dial.reply, nullptr, kEffectWaitMs);
     } catch (const PipeExcepton&) {
     }
 }
@@ -240,16 +252,16 @@ private:
     void Run(int32_t greeting, Mode mode)
     {
         try {
-            if (!WaitPipeClient(m_listener.get(), nullptr, 8000))
+            if (!WaitPipeClient(m_listener.get(), nullptr, kEffectWaitMs))
                 return;
             PipeFrame hello;
-            ReadPipeFrame(m_listener.get(), hello, nullptr, 8000);
+            ReadPipeFrame(m_listener.get(), hello, nullptr, kEffectWaitMs);
             WritePipeInt(m_listener.get(), greeting, false);
             if (greeting != 0) {
-                LingerUntilPeerCloses(m_listener.get(), nullptr, 8000);
+                LingerUntilPeerCloses(m_listener.get(), nullptr, kEffectWaitMs);
                 return;
             }
-            ReadPipeDataPack(m_listener.get(), request, nullptr, 8000);
+            ReadPipeDataPack(m_listener.get(), request, nullptr, kEffectWaitMs);
             DataPack reply;
             if (mode == kAccept) {
                 for (int slot = 0; slot < 4; ++slot)
@@ -261,12 +273,12 @@ private:
             }
             WritePipeDataPack(m_listener.get(), reply, false, false);
             if (mode != kAccept) {
-                LingerUntilPeerCloses(m_listener.get(), nullptr, 8000);
+                LingerUntilPeerCloses(m_listener.get(), nullptr, kEffectWaitMs);
                 return;
             }
             bool all = true;
             for (int slot : {1, 0, 3, 2})
-                all = WaitPipeClient(Pipe(slot), nullptr, 8000) && all;
+                all = WaitPipeClient(Pipe(slot), nullptr, kEffectWaitMs) && all;
             linked = all;
         } catch (const PipeExcepton&) {
         } catch (const kpc::KPCException&) {

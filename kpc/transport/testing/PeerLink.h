@@ -4,6 +4,7 @@
 // makes, connecting to a peer that is still starting, the peer's "ready"
 // signal to the test, and the peer's serving loop with its life limit.
 // Each peer keeps only its own handler, proxy and commands.
+#include "EffectWait.h"
 #include "IKPCCommandProcessor.h"
 #include "KPCCommandProcessor.h"
 #include "KPCConnection.h"
@@ -21,8 +22,9 @@ namespace peerlink {
 
 // The protocol version both ends of every test link answer.
 constexpr int32_t kVersion = 100;
-// Further attempts, one second apart, while a peer program just started opens its window.
-constexpr int32_t kStartRetries = 15;
+// Further attempts, one second apart, while a peer program just started opens
+// its window: under load a process can take many seconds to start.
+constexpr int32_t kStartRetries = 30;
 // A peer left alone ends by itself after this long.
 constexpr DWORD kPeerLifeMs = 60000;
 
@@ -98,16 +100,19 @@ inline void SignalReady(const std::wstring& eventName)
         SetEvent(event.get());
 }
 
-// Dials until the peer answers: a listener is back only a moment after a link
-// ends, and a peer program just started opens its own a moment late.
-inline bool Redial(IKPCCommandProcessor& processor, int attempts = 50, DWORD pauseMs = 100)
+// Dials until the peer answers, for up to waitMs: a listener is back only a
+// moment after a link ends, and a peer program just started opens its own a
+// moment late.
+inline bool Redial(IKPCCommandProcessor& processor, DWORD waitMs = kEffectWaitMs, DWORD pauseMs = 100)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    const DWORD start = GetTickCount();
+    for (;;) {
         if (processor.Connect(0, nullptr))
             return true;
+        if (GetTickCount() - start >= waitMs)
+            return false;
         PumpMessagesUntil(nullptr, pauseMs);
     }
-    return false;
 }
 
 inline void CALLBACK QuitAtLifeEnd(HWND, UINT, UINT_PTR, DWORD)

@@ -1,6 +1,7 @@
 #pragma once
 // A peer program started from beside the test binary, with its command-line
 // arguments; ended at the latest with the test.
+#include "EffectWait.h"
 #include "MessagePump.h"
 #include "ScopedHandle.h"
 
@@ -66,6 +67,18 @@ public:
     {
         DWORD code = STILL_ACTIVE;
         return PumpMessagesUntil([&] { return Exited(&code); }, timeoutMs) ? code : STILL_ACTIVE;
+    }
+    // For a failure message: not started, ended (with its code), or running,
+    // and whether it has said that it can be linked.
+    std::string State() const
+    {
+        DWORD code = 0;
+        std::string state = !m_process      ? "the peer did not start"
+                            : Exited(&code) ? "the peer ended with code " + std::to_string(code)
+                                            : "the peer runs";
+        if (m_ready)
+            state += WaitForSingleObject(m_ready.get(), 0) == WAIT_OBJECT_0 ? ", its link open" : ", its link not open";
+        return state;
     }
 
 private:

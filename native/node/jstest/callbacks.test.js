@@ -108,7 +108,7 @@ test('a console callback asked while JavaScript idles runs from the pump', () =>
   peer.set('peer.later', 'NotifyWarning|from the loop');
   assert.ok(pumpUntil(() => got.length > 0), 'callback ran');
   assert.deepStrictEqual(got, ['from the loop']);
-  assert.ok(pumpUntil(() => peer.property('peer.reply') === 'rc=0', 2000));
+  assert.ok(pumpUntil(() => peer.property('peer.reply') === 'rc=0'));
 });
 
 test('completions arrive later, in order, with their arguments', async () => {
@@ -182,15 +182,17 @@ test('connection events: connected, a viewer that leaves, and delete raising non
 });
 
 // Runs a script in a node.exe of its own with the uncaught-exception policy for
-// queued calls.
+// queued calls; the event loop then serves the messages until the exception
+// ends the process (exit code 1), or 4 once the wait is over.
 function runChild(body) {
   return runNode(['--force-node-api-uncaught-exceptions-policy=true'], { script: `
-    const { qk, Peer, pumpUntil } = require(${JSON.stringify(require.resolve('./support'))});
+    const { qk, Peer, pump, WAIT_MS } = require(${JSON.stringify(require.resolve('./support'))});
     const peer = new Peer();
     if (peer.connect() !== 0) process.exit(3);
     process.on('exit', () => { qk.qk_viewer_terminate(peer.state); });
     ${body}
-    setTimeout(() => process.exit(4), 5000);
+    setInterval(() => pump(20), 20);
+    setTimeout(() => process.exit(4), WAIT_MS);
   ` });
 }
 
@@ -199,7 +201,6 @@ test('callbacks that throw with no request of the module below them: uncaught ex
   let r = runChild(`
     qk.qk_viewer_onmodelloadedasync(peer.state, () => { throw new Error('completion refused'); });
     qk.qk_viewer_loadmodelasync(peer.state, 'C:\\\\x.pvx', null, 0);
-    pumpUntil(() => false, 500);
   `);
   assert.strictEqual(r.status, 1, r.text);
   assert.match(r.text, /completion refused/);
@@ -207,7 +208,6 @@ test('callbacks that throw with no request of the module below them: uncaught ex
   r = runChild(`
     qk.qk_console_onnotifywarning(peer.state, () => { throw new Error('warning refused'); });
     peer.set('peer.later', 'NotifyWarning|now');
-    pumpUntil(() => false, 3000);
   `);
   assert.strictEqual(r.status, 1, r.text);
   assert.match(r.text, /warning refused/);

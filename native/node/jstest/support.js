@@ -16,8 +16,11 @@ function winPath(p) {
 
 let sequence = 0;
 
+// How long a test waits for an effect: only a real fault runs out of it, also on a loaded machine.
+const WAIT_MS = 30000;
+
 // Serves the thread's window messages until done() holds or the time is up.
-function pumpUntil(done, ms = 10000) {
+function pumpUntil(done, ms = WAIT_MS) {
   const end = Date.now() + ms;
   while (!done() && Date.now() < end) pump(20);
   return done();
@@ -29,7 +32,7 @@ function settle(ms = 50) {
 }
 
 // Serves messages and lets queued calls run until done() holds or the time is up.
-async function until(done, ms = 10000) {
+async function until(done, ms = WAIT_MS) {
   const end = Date.now() + ms;
   while (!done() && Date.now() < end) {
     pump(20);
@@ -125,4 +128,4 @@ function runNode(args, { script, timeout = 60000 } = {}) {
   }
 }
 
-module.exports = { qk, pump, pumpUntil, settle, until, Peer, startViewer, winPath, runNode };
+module.exports = { qk, pump, pumpUntil, settle, until, Peer, startViewer, winPath, runNode, WAIT_MS };

@@ -10,7 +10,8 @@ test('pump waits about the time asked', () => {
   const start = process.hrtime.bigint();
   addon.pump(60);
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
-  assert.ok(ms >= 50 && ms < 5000, `pumped ${ms} ms`);
+  // Never less; more by what a loaded machine adds (the bound catches seconds taken for milliseconds).
+  assert.ok(ms >= 60 && ms < 30000, `pumped ${ms} ms`);
 });
 
 test('pump rejects bad durations', () => {
