@@ -36,17 +36,19 @@ done
 
 logs="$root/build/stress"
 mkdir -p "$logs"
-last_log="$build_win/Testing/Temporary/LastTest.log"
 echo "== $runs runs of the suite: $(nproc) cores, TEST_JOBS=$test_jobs, $companions companion processes," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The output of test number $1 as ctest recorded it in LastTest.log (two
-# builds may register tests of one name: the number tells them apart).
+# The output of test number $1 as --output-on-failure put it in run log $2: the
+# lines after its result, up to the next test's. (Two builds may register tests
+# of one name: the number tells them apart. LastTest.log is no source: a test
+# that lists the entries with ctest -N writes that file anew.)
 test_output() {
   awk -v number="$1" '
-    /^[0-9]+\/[0-9]+ Testing: / { split($1, n, "/"); on = (n[1] == number) }
+    /^ *Start +[0-9]+: / || /^[0-9]+\/[0-9]+ Test +#/ || /^[0-9]+% tests passed/ { on = 0 }
     on { print }
-  ' "$last_log"
+    $0 ~ "^[0-9]+/[0-9]+ Test +#" number ": " { on = 1 }
+  ' "$2"
 }
 
 for ((run = 1; run <= runs; ++run)); do
@@ -62,8 +64,8 @@ for ((run = 1; run <= runs; ++run)); do
     sed -n '/^The following tests FAILED:/,$p' "$log"
     sed -n 's/^[[:space:]]*\([0-9]*\) - \([^ ]*\) (.*/\1 \2/p' "$log" | while read -r number name; do
       echo
-      echo "== output of $name, test $number (from $last_log)"
-      test_output "$number"
+      echo "== output of $name, test $number"
+      test_output "$number" "$log"
     done
     echo
     echo "== the whole run's output: $log"

@@ -2,10 +2,12 @@
 // Starting and ending the demonstration programs for the *_check tests: each
 // program sits next to the check and shares its standard handles, so all
 // outputs show in the test log.
+#include "EffectWait.h"
 #include "ScopedHandle.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace democheck {
@@ -51,6 +53,41 @@ inline int Finish(const ScopedHandle& owner, DWORD waitMs)
         code = static_cast<DWORD>(-1);
     }
     return static_cast<int>(code);
+}
+
+namespace detail {
+inline BOOL CALLBACK FindWindowOfProcess(HWND hwnd, LPARAM context)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    auto* wanted = reinterpret_cast<std::pair<DWORD, bool>*>(context);
+    if (pid != wanted->first)
+        return TRUE;
+    wanted->second = true;
+    return FALSE;
+}
+} // namespace detail
+
+// Waits until the started peer program is up: it has its link window, which a
+// console's discovery reaches, and, given pipePath, its listener offers an
+// instance (only waited for, not taken). A console started after this finds it
+// at once however slowly a loaded machine started it, instead of spending its
+// retries on the start. Says how long it took, so a failed session tells whether
+// the peer was up at all.
+inline bool WaitUntilUp(const ScopedHandle& owner, const char* name, const std::wstring& pipePath = {})
+{
+    const DWORD start = GetTickCount();
+    bool up = false;
+    while (owner && !up && GetTickCount() - start < kEffectWaitMs) {
+        std::pair<DWORD, bool> wanted(GetProcessId(owner.get()), false);
+        EnumWindows(&detail::FindWindowOfProcess, reinterpret_cast<LPARAM>(&wanted));
+        up = wanted.second && (pipePath.empty() || WaitNamedPipeW(pipePath.c_str(), 100));
+        if (!up && WaitForSingleObject(owner.get(), 50) == WAIT_OBJECT_0)
+            break;   // ended before it was up
+    }
+    std::printf("%s %s after %lu ms\n", name, up ? "up" : "not up", GetTickCount() - start);
+    std::fflush(stdout);
+    return up;
 }
 
 } // namespace democheck

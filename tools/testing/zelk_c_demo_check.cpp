@@ -15,6 +15,7 @@ int main()
     const std::wstring dir = std::wstring(temp) + L"zelk_c_demo_" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(dir.c_str(), nullptr);
     const ScopedHandle viewer = Start(L"zelk_viewer_standin.exe", L"--seconds 40 --busy-once 1 --ask-export 1 --leave-on-disconnect 1");
+    WaitUntilUp(viewer, "zelk_viewer_standin");
     const ScopedHandle console = Start(L"..\\native\\console\\zelk_c_console.exe", L"--dll \"" + OwnFolder() + L"..\\native\\qorviWrapper.node\" --dir \"" +
                                                       dir + L"\" --retries 15");
     const int consoleCode = Finish(console, 60000);

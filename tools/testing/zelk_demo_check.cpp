@@ -2,6 +2,7 @@
 // does: the viewer stand-in first, then the console session. Passes (0) only
 // when both end with 0, so the demonstration keeps working as the library changes.
 #include "DemoCheckProcess.h"
+#include "KPCPipeIo.h"
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
     // --pipes: the same session over the named-pipe transport.
     const std::wstring transport = argc > 1 && std::string(argv[1]) == "--pipes" ? L" --pipes" : L"";
     const ScopedHandle viewer = Start(L"zelk_viewer_standin.exe", L"--seconds 40" + transport);
+    WaitUntilUp(viewer, "zelk_viewer_standin",
+                transport.empty() ? std::wstring()
+                                  : kpcpipe::MakePipePath(L".", std::wstring(kpcpipe::kListenerPrefix) + L"ZelkViewer"));
     const ScopedHandle console = Start(L"zelk_console_demo.exe", L"--retries 15" + transport);
     const int consoleCode = Finish(console, 60000);
     // After a failed session the stand-in may still wait for its Terminate.

@@ -15,6 +15,7 @@ int main()
     {
         const std::wstring hostile = std::wstring(L"--mode ") + mode + L" --seconds 25";
         const ScopedHandle viewer = Start(L"zelk_hostile_peer.exe", L"--as viewer " + hostile);
+        WaitUntilUp(viewer, "zelk_hostile_peer");
         const int consoleCode = Finish(Start(L"zelk_console_demo.exe", L"--retries 10"), 40000);
         const int viewerCode = Finish(viewer, 10000);
 
