@@ -29,12 +29,16 @@ foreach(t gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# Tests run under Wine through a wrapper that pins the build's private prefix.
+# Programs run under Wine through a wrapper that pins the build's private prefix;
+# tests through one more that keeps ctest's pipe from Wine's processes.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix used by tests")
-configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
-  @ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+set(WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)
+foreach(wrapper wine-run wine-test)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/${wrapper}.sh.in ${CMAKE_BINARY_DIR}/${wrapper}.sh
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+    @ONLY)
+endforeach()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test.sh)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Testing.cmake)
 
