@@ -75,7 +75,17 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
         kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
 
-    // An edge drag of the first window's right edge: the partner's left edge follows, its right stays.
+    // Activating the first window (a click inside it: no move loop) puts its
+    // partner directly behind it.
+    const RECT clicked = RectOf(a->window);
+    Click(POINT{clicked.left + 80, (clicked.top + clicked.bottom) / 2});
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kEffectWaitMs));
+
+    // An edge drag of the first window's right edge: the partner's left edge
+    // follows, its right stays. The first window is active and in front already,
+    // so the drag starts no restacking: one that arrives mid-drag (it attaches the
+    // partner's input to the dragging thread) can leave the size loop without its
+    // release under load.
     const RECT ra = RectOf(a->window);
     rb = RectOf(b->window);
     const LRESULT aLoops = MoveSizeLoopsEnded(a->window);
@@ -89,10 +99,6 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
         kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(rb.right, RectOf(b->window).right);
-
-    // Activating the first window puts its partner directly behind it.
-    Click(POINT{RectOf(a->window).left + 80, RectOf(a->window).top + 10});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kEffectWaitMs));
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
