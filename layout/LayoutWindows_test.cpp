@@ -57,7 +57,8 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
     EXPECT_EQ(200, RectOf(b->window).right - RectOf(b->window).left);  // keeps its own width
     // Stacked a moment after the pair is docked: the first directly behind the second.
-    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(a->window, b->window); }, kEffectWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(a->window, b->window); }, kEffectWaitMs))
+        << StackingText();
 
     // A move made from outside: the client reports it, the partner follows.
     MoveWindow(a->window, 150, 120, 300, 220, TRUE);

@@ -87,6 +87,11 @@ struct Peer
         window = WaitPeerWindow(title);
         if (option == L"--two")
             second = WaitPeerWindow(title + L"-2");
+        // Found as soon as it is made; once its thread answers it has shown and
+        // activated its windows, so no late activation of its own restacks a
+        // pair that a test starts next.
+        if (window && option != L"--busy")
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kEffectWaitMs, nullptr);
     }
     void Close(DWORD ms = 5000)
     {
@@ -165,6 +170,21 @@ inline std::vector<HWND> VisibleTopLevel()
         if (IsWindowVisible(w) && !GetWindow(w, GW_OWNER))
             list.push_back(w);
     return list;
+}
+
+// The visible windows from the top, as "title (process id)" each, for a failed
+// stacking check.
+inline std::string StackingText()
+{
+    std::string text;
+    for (HWND w : VisibleTopLevel()) {
+        char title[64] = {};
+        GetWindowTextA(w, title, sizeof title);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        text += (text.empty() ? "" : ", ") + std::string(title) + " (" + std::to_string(pid) + ")";
+    }
+    return text;
 }
 
 // Whether `below` comes right after `above` among the visible windows.
