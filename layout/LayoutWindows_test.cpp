@@ -74,13 +74,14 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
                    Docked(a->window, b->window);
         },
         kEffectWaitMs))
-        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
+        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window)) << "; " << StackingText();
 
     // Activating the first window (a click inside it: no move loop) puts its
     // partner directly behind it.
     const RECT clicked = RectOf(a->window);
     Click(POINT{clicked.left + 80, (clicked.top + clicked.bottom) / 2});
-    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kEffectWaitMs));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return DirectlyBehind(b->window, a->window); }, kEffectWaitMs))
+        << StackingText();
 
     // An edge drag of the first window's right edge: the partner's left edge
     // follows, its right stays. The first window is active and in front already,
@@ -98,7 +99,7 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
                    Docked(a->window, b->window);
         },
         kEffectWaitMs))
-        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window));
+        << Text(RectOf(a->window)) << " " << Text(RectOf(b->window)) << "; " << StackingText();
     EXPECT_EQ(rb.right, RectOf(b->window).right);
 }
 

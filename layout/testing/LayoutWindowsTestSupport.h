@@ -236,7 +236,8 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
     MouseTo(from);
     Pump(stepMs);
     MouseButton(true);
-    PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs);
+    if (!PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs))
+        std::printf("drag: the pressed window's thread never saw the button down\n");
     const int nudge = to.x > from.x ? 1 : to.x < from.x ? -1 : 0;
     MouseTo(POINT{from.x + nudge, from.y});
     Pump(stepMs * 2);
@@ -245,7 +246,8 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
         Pump(stepMs);
     }
     MouseButton(false);
-    PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs);
+    if (!PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs))
+        std::printf("drag: the pressed window's thread never saw the button up\n");
     MouseTo(POINT{to.x, to.y + 1});
     Pump(stepMs * 2);
 }
