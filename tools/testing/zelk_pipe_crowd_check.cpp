@@ -190,10 +190,7 @@ int main()
         std::printf("zelk_viewer_standin could not be started\n");
         return 1;
     }
-    // Its listener offers an instance (not taken: only waited for).
-    const Clock::time_point startBy = Clock::now() + std::chrono::seconds(20);
-    while (!WaitNamedPipeW(path.c_str(), 100) && Clock::now() < startBy)
-        Sleep(50);
+    WaitUntilUp(viewer, "zelk_viewer_standin", path);
     Sleep(200);   // the stand-in settles into its loop
     const DWORD pid = GetProcessId(viewer.get());
     const LONG baseThreads = ThreadCount(pid);
