@@ -1,6 +1,6 @@
 // Window layout session for the demonstration, run by Windows node.exe:
 // two stand-in application windows in two processes are glued with
-// vrkWrapper.node; a caption drag and an edge drag by the mouse, an activation
+// vrkWrapper.node; a caption drag, an activation and an edge drag by the mouse
 // and a close show the partner following. Prints both frames after each step;
 // exits 0 when every step matched.
 // Run from the repository root after a build:
@@ -23,22 +23,26 @@ const frame = (h) => {
   const [l, t, r, b] = helper.rect(h);
   return `(${l},${t})-(${r},${b}) ${r - l}x${b - t}`;
 };
-function waitFor(cond, ms = 5000) {
-  for (let waited = 0; waited < ms; waited += 20) {
-    if (cond()) return true;
-    helper.pump(20);
-  }
+// How long a step waits for its effect: only a real fault runs out of it, also
+// on a loaded machine.
+const WAIT_MS = 30000;
+function waitFor(cond, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  while (!cond() && Date.now() < end) helper.pump(20);
   return cond();
 }
 function step(name, ok, a, b) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);
   if (a) console.log(`       first window:  ${frame(a)}`);
   if (b) console.log(`       second window: ${frame(b)}`);
-  if (!ok) failures++;
+  if (!ok) {
+    console.log(`       windows from the top: ${helper.stacking()}`);
+    failures++;
+  }
 }
 function peer(title, x, y, w, h) {
   const child = spawn(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
-  return { child, window: helper.findWindow(title, 10000) };
+  return { child, window: helper.findWindow(title, WAIT_MS) };
 }
 const docked = (a, b) => {
   const [, at, ar, ab] = helper.rect(a);
@@ -58,22 +62,33 @@ try {
   step(`Start(owner, first, second) = ${rc}; IsRunning() = ${vrk.IsRunning()}`,
     rc === 0 && vrk.IsRunning() && waitFor(() => docked(A, B)), A, B);
 
-  let [l, t] = helper.rect(A);
+  // A drag's input may reach a busy peer late: it is over once the peer's
+  // move or size loop has ended.
+  const [l, t] = helper.rect(A);
+  let loops = helper.loopsEnded(A);
   helper.drag(l + 80, t + 10, l + 180, t + 70);
   step('caption drag of the first window (SendInput): the second follows',
-    waitFor(() => helper.rect(A)[0] !== l && docked(A, B)), A, B);
+    waitFor(() => helper.loopsEnded(A) > loops && helper.rect(A)[0] !== l && docked(A, B)), A, B);
 
-  const [, at, ar, ab] = helper.rect(A);
-  const partnerRight = helper.rect(B)[2];
+  // A click inside a window (no move loop) activates it; its partner comes
+  // directly behind it.
+  const [bl, bt, br, bb] = helper.rect(B);
+  helper.click(Math.trunc((bl + br) / 2), Math.trunc((bt + bb) / 2));
+  step('activating the second window brings the first directly behind it',
+    waitFor(() => helper.directlyBehind(A, B)), A, B);
+  const [al, at, ar, ab] = helper.rect(A);
   const midY = Math.trunc((at + ab) / 2);
-  helper.drag(ar - 3, midY, ar + 37, midY);
-  step('edge drag of the first window\'s right edge: the partner\'s left edge follows, its right edge stays',
-    waitFor(() => helper.rect(A)[2] > ar + 20 && docked(A, B) && helper.rect(B)[2] === partnerRight), A, B);
-
-  [l, t] = helper.rect(A);
-  helper.click(l + 60, t + 10);
+  helper.click(al + 80, midY);
   step('activating the first window brings the second directly behind it',
     waitFor(() => helper.directlyBehind(B, A)), A, B);
+
+  // The first window is in front already: the edge drag starts no restacking.
+  const partnerRight = helper.rect(B)[2];
+  loops = helper.loopsEnded(A);
+  helper.drag(ar - 3, midY, ar + 37, midY);
+  step('edge drag of the first window\'s right edge: the partner\'s left edge follows, its right edge stays',
+    waitFor(() => helper.loopsEnded(A) > loops && helper.rect(A)[2] > ar + 20 && docked(A, B) &&
+      helper.rect(B)[2] === partnerRight), A, B);
 
   rc = vrk.End();
   const again = vrk.End();

@@ -48,7 +48,9 @@ Napi::Value DestroyOwner(const Napi::CallbackInfo& info)
     return info.Env().Undefined();
 }
 
-// findWindow(title, ms): a peer window by its title, 0 when it did not appear in time.
+// findWindow(title, ms): a peer window by its title, 0 when it did not appear in
+// time. Returned once the peer's thread answers: by then it has shown and
+// activated its window, so no late activation of its own restacks a pair glued next.
 Napi::Value FindPeerWindow(const Napi::CallbackInfo& info)
 {
     if (info.Length() < 2 || !info[0].IsString() || !info[1].IsNumber()) {
@@ -56,7 +58,10 @@ Napi::Value FindPeerWindow(const Napi::CallbackInfo& info)
         return info.Env().Undefined();
     }
     const std::u16string title = info[0].As<Napi::String>().Utf16Value();
-    const HWND h = WaitPeerWindow(std::wstring(title.begin(), title.end()), info[1].As<Napi::Number>().Uint32Value());
+    const DWORD ms = info[1].As<Napi::Number>().Uint32Value();
+    const HWND h = WaitPeerWindow(std::wstring(title.begin(), title.end()), ms);
+    if (h)
+        SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, ms, nullptr);
     return Napi::Number::New(info.Env(), Value(h));
 }
 
@@ -120,6 +125,20 @@ Napi::Value Behind(const Napi::CallbackInfo& info)
     return Napi::Boolean::New(info.Env(), NumbersGiven(info, 2) && DirectlyBehind(WindowArg(info, 0), WindowArg(info, 1)));
 }
 
+// loopsEnded(peerWindow): the move and size loops the peer's windows have ended.
+Napi::Value LoopsEnded(const Napi::CallbackInfo& info)
+{
+    if (!NumbersGiven(info, 1))
+        return info.Env().Undefined();
+    return Napi::Number::New(info.Env(), static_cast<double>(MoveSizeLoopsEnded(WindowArg(info, 0))));
+}
+
+// stacking(): the visible windows from the top, for a failed stacking check.
+Napi::Value Stacking(const Napi::CallbackInfo& info)
+{
+    return Napi::String::New(info.Env(), StackingText());
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports)
 {
     exports.Set("ownerWindow", Napi::Function::New(env, OwnerWindow));
@@ -133,6 +152,8 @@ Napi::Object Init(Napi::Env env, Napi::Object exports)
     exports.Set("drag", Napi::Function::New(env, DragMouse));
     exports.Set("click", Napi::Function::New(env, ClickAt));
     exports.Set("directlyBehind", Napi::Function::New(env, Behind));
+    exports.Set("loopsEnded", Napi::Function::New(env, LoopsEnded));
+    exports.Set("stacking", Napi::Function::New(env, Stacking));
     return exports;
 }
 
