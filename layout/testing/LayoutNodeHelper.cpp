@@ -48,9 +48,8 @@ Napi::Value DestroyOwner(const Napi::CallbackInfo& info)
     return info.Env().Undefined();
 }
 
-// findWindow(title, ms): a peer window by its title, 0 when it did not appear in
-// time. Returned once the peer's thread answers: by then it has shown and
-// activated its window, so no late activation of its own restacks a pair glued next.
+// findWindow(title, ms): a peer window by its title, once its thread answers; 0
+// when it did not appear in time.
 Napi::Value FindPeerWindow(const Napi::CallbackInfo& info)
 {
     if (info.Length() < 2 || !info[0].IsString() || !info[1].IsNumber()) {
@@ -61,7 +60,7 @@ Napi::Value FindPeerWindow(const Napi::CallbackInfo& info)
     const DWORD ms = info[1].As<Napi::Number>().Uint32Value();
     const HWND h = WaitPeerWindow(std::wstring(title.begin(), title.end()), ms);
     if (h)
-        SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, ms, nullptr);
+        WaitPeerAnswers(h, ms);
     return Napi::Number::New(info.Env(), Value(h));
 }
 

@@ -60,28 +60,30 @@ inline BOOL CALLBACK FindWindowOfProcess(HWND hwnd, LPARAM context)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    auto* wanted = reinterpret_cast<std::pair<DWORD, bool>*>(context);
+    auto* wanted = reinterpret_cast<std::pair<DWORD, HWND>*>(context);
     if (pid != wanted->first)
         return TRUE;
-    wanted->second = true;
+    wanted->second = hwnd;
     return FALSE;
 }
 } // namespace detail
 
 // Waits until the started peer program is up: it has its link window, which a
-// console's discovery reaches, and, given pipePath, its listener offers an
-// instance (only waited for, not taken). A console started after this finds it
-// at once however slowly a loaded machine started it, instead of spending its
-// retries on the start. Says how long it took, so a failed session tells whether
-// the peer was up at all.
+// console's discovery reaches, its thread serves messages, and, given pipePath,
+// its listener offers an instance (only waited for, not taken). A console started
+// after this finds it at once however slowly a loaded machine started it, instead
+// of spending its retries on the start. Says how long it took, so a failed
+// session tells whether the peer was up at all.
 inline bool WaitUntilUp(const ScopedHandle& owner, const char* name, const std::wstring& pipePath = {})
 {
     const DWORD start = GetTickCount();
+    const auto left = [&] { return kEffectWaitMs - (GetTickCount() - start); };
     bool up = false;
     while (owner && !up && GetTickCount() - start < kEffectWaitMs) {
-        std::pair<DWORD, bool> wanted(GetProcessId(owner.get()), false);
+        std::pair<DWORD, HWND> wanted(GetProcessId(owner.get()), nullptr);
         EnumWindows(&detail::FindWindowOfProcess, reinterpret_cast<LPARAM>(&wanted));
-        up = wanted.second && (pipePath.empty() || WaitNamedPipeW(pipePath.c_str(), 100));
+        up = wanted.second && SendMessageTimeoutW(wanted.second, WM_NULL, 0, 0, SMTO_NORMAL, left(), nullptr) &&
+             (pipePath.empty() || WaitNamedPipeW(pipePath.c_str(), 100));
         if (!up && WaitForSingleObject(owner.get(), 50) == WAIT_OBJECT_0)
             break;   // ended before it was up
     }

@@ -191,7 +191,6 @@ int main()
         return 1;
     }
     WaitUntilUp(viewer, "zelk_viewer_standin", path);
-    Sleep(200);   // the stand-in settles into its loop
     const DWORD pid = GetProcessId(viewer.get());
     const LONG baseThreads = ThreadCount(pid);
     const SIZE_T baseMemory = Committed(viewer.get());
