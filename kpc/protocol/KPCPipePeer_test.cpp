@@ -83,16 +83,22 @@ TEST_F(PeerLink, SyncCommandsRepliesAndBusyRules)
     EXPECT_EQ(1, handler.nestedResult);
 
     // While the peer runs "Sleep", a synchronous "Sleep" is answered busy there.
+    // Asked once the peer says it is inside it; a probe that load delays past
+    // the sleep's end runs and answers 0, and the peer is given another sleep.
+    const std::wstring startedName = L"KpcPipeSleeping-" + std::to_wstring(GetCurrentProcessId());
+    const ScopedHandle started(CreateEventW(nullptr, FALSE, FALSE, startedName.c_str()));
+    ASSERT_TRUE(started);
     DataPack sleep = Command(L"Sleep");
     sleep.Set(L"Ms", DataPackValue::FromInt32(2000));
-    ASSERT_EQ(0, proc->SendCommandAsync(sleep, nullptr, nullptr, false));
-    // Asked until the peer is inside it: a short "Sleep" runs and answers 0 before that.
+    sleep.Set(L"Started", DataPackValue::FromWString(startedName));
     DataPack probe = Command(L"Sleep");
     probe.Set(L"Ms", DataPackValue::FromInt32(1));
     const auto posted = std::chrono::steady_clock::now();
     DataPack busyReply;
     int32_t result = 0;
     do {
+        ASSERT_EQ(0, proc->SendCommandAsync(sleep, nullptr, nullptr, false));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), kEffectWaitMs));
         busyReply.clear();
         code = -1;
         result = proc->SendCommandSync(probe, busyReply, code);
