@@ -231,10 +231,11 @@ inline bool SeesLeftButtonDown(HWND peerWindow)
 
 // Press at `from` on a peer's window, move in steps to `to`, release; the host
 // serves its messages throughout. The client tells an edge drag from a move by
-// the button it sees, and Wine shows another process the button a little late
-// (later under load): once the peer sees the press, a first one-pixel step
-// (still on the pressed window) lets the client's mouse hook see it too; once
-// it sees the release, a last move does the same.
+// the button it sees while the cursor is on its window, and Wine shows another
+// process the button a little late (later under load): once the peer sees the
+// press, a first one-pixel step (still on the pressed window) lets the client
+// see it too, and the steps go on once the window has followed that step; once
+// the peer sees the release, a last move does the same.
 inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
 {
     const HWND pressed = GetAncestor(WindowFromPoint(from), GA_ROOT);
@@ -244,8 +245,12 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
     if (!PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs))
         std::printf("drag: the pressed window's thread never saw the button down\n");
     const int nudge = to.x > from.x ? 1 : to.x < from.x ? -1 : 0;
+    const RECT before = RectOf(pressed);
     MouseTo(POINT{from.x + nudge, from.y});
-    Pump(stepMs * 2);
+    if (nudge == 0)
+        Pump(stepMs * 2);
+    else if (!PumpMessagesUntil([&] { const RECT r = RectOf(pressed); return !EqualRect(&r, &before); }, kEffectWaitMs))
+        std::printf("drag: the pressed window never followed the first step\n");
     for (int i = 1; i <= steps; ++i) {
         MouseTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
         Pump(stepMs);
