@@ -60,7 +60,7 @@ Napi::Value FindPeerWindow(const Napi::CallbackInfo& info)
     const DWORD ms = info[1].As<Napi::Number>().Uint32Value();
     const HWND h = WaitPeerWindow(std::wstring(title.begin(), title.end()), ms);
     if (h)
-        WaitPeerAnswers(h, ms);
+        WaitThreadAnswers(h, ms);
     return Napi::Number::New(info.Env(), Value(h));
 }
 

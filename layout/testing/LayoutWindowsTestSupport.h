@@ -73,14 +73,6 @@ inline HWND WaitPeerWindow(const std::wstring& title, DWORD ms = kEffectWaitMs)
     return found;
 }
 
-// A peer window is found as soon as it is made; once its thread answers it has
-// shown and activated its windows, so no late activation of its own restacks a
-// pair that is started next.
-inline bool WaitPeerAnswers(HWND window, DWORD ms = kEffectWaitMs)
-{
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, ms, nullptr) != 0;
-}
-
 // A peer window in a process of its own.
 struct Peer
 {
@@ -95,8 +87,11 @@ struct Peer
         window = WaitPeerWindow(title);
         if (option == L"--two")
             second = WaitPeerWindow(title + L"-2");
+        // Found as soon as it is made; once its thread answers it has shown and
+        // activated its windows, so no late activation of its own restacks a
+        // pair that a test starts next.
         if (window && option != L"--busy")
-            WaitPeerAnswers(window);
+            WaitThreadAnswers(window);
     }
     void Close(DWORD ms = 5000)
     {

@@ -77,12 +77,15 @@ inline BOOL CALLBACK FindWindowOfProcess(HWND hwnd, LPARAM context)
 inline bool WaitUntilUp(const ScopedHandle& owner, const char* name, const std::wstring& pipePath = {})
 {
     const DWORD start = GetTickCount();
-    const auto left = [&] { return kEffectWaitMs - (GetTickCount() - start); };
+    const auto left = [&] {
+        const DWORD waited = GetTickCount() - start;
+        return waited < kEffectWaitMs ? kEffectWaitMs - waited : 0;
+    };
     bool up = false;
-    while (owner && !up && GetTickCount() - start < kEffectWaitMs) {
+    while (owner && !up && left() > 0) {
         std::pair<DWORD, HWND> wanted(GetProcessId(owner.get()), nullptr);
         EnumWindows(&detail::FindWindowOfProcess, reinterpret_cast<LPARAM>(&wanted));
-        up = wanted.second && SendMessageTimeoutW(wanted.second, WM_NULL, 0, 0, SMTO_NORMAL, left(), nullptr) &&
+        up = wanted.second && WaitThreadAnswers(wanted.second, left()) &&
              (pipePath.empty() || WaitNamedPipeW(pipePath.c_str(), 100));
         if (!up && WaitForSingleObject(owner.get(), 50) == WAIT_OBJECT_0)
             break;   // ended before it was up

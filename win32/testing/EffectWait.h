@@ -6,3 +6,10 @@
 #include <windows.h>
 
 constexpr DWORD kEffectWaitMs = 30000;
+
+// Whether the thread of `window` serves messages within `ms`: once it answers it
+// has done what it does before its message loop.
+inline bool WaitThreadAnswers(HWND window, DWORD ms = kEffectWaitMs)
+{
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, ms, nullptr) != 0;
+}
