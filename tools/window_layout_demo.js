@@ -27,9 +27,14 @@ const frame = (h) => {
 // on a loaded machine.
 const WAIT_MS = 30000;
 function waitFor(cond, ms = WAIT_MS) {
+  // True once the condition has been seen: asking again could catch a
+  // restacking on its way through and fail a step that had its effect.
   const end = Date.now() + ms;
-  while (!cond() && Date.now() < end) helper.pump(20);
-  return cond();
+  for (;;) {
+    if (cond()) return true;
+    if (Date.now() >= end) return false;
+    helper.pump(20);
+  }
 }
 function step(name, ok, a, b) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);

@@ -21,9 +21,14 @@ function peer(title, x, y, w, h) {
 }
 
 function waitFor(cond, ms = WAIT_MS) {
+  // True once the condition has been seen: asking again could catch a
+  // restacking on its way through and fail a step that had its effect.
   const end = Date.now() + ms;
-  while (!cond() && Date.now() < end) helper.pump(20);
-  return cond();
+  for (;;) {
+    if (cond()) return true;
+    if (Date.now() >= end) return false;
+    helper.pump(20);
+  }
 }
 
 const docked = (a, b) => {
