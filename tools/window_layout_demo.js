@@ -9,7 +9,7 @@
 // LAYOUT_NODE_HELPER name (layout_peer.exe sits beside the helper).
 'use strict';
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { startProgram } = require('../win32/testing/start-program');
 
 const layout = path.join(__dirname, '..', 'build', 'win', 'layout');
 const helperPath = process.env.LAYOUT_NODE_HELPER || path.join(layout, 'layout_node_helper.node');
@@ -46,7 +46,7 @@ function step(name, ok, a, b) {
   }
 }
 function peer(title, x, y, w, h) {
-  const child = spawn(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
+  const child = startProgram(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
   return { child, window: helper.findWindow(title, WAIT_MS) };
 }
 const docked = (a, b) => {

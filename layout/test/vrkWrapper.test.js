@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { startProgram } = require('../../win32/testing/start-program');
 
 const vrk = require(process.env.VRK_WRAPPER);
 const helper = require(process.env.LAYOUT_NODE_HELPER);
@@ -14,7 +14,7 @@ const peerExe = path.join(path.dirname(process.env.LAYOUT_NODE_HELPER), 'layout_
 const WAIT_MS = 30000;
 
 function peer(title, x, y, w, h) {
-  const child = spawn(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
+  const child = startProgram(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
   const window = helper.findWindow(title, WAIT_MS);
   assert.ok(window, `peer window ${title}`);
   return { child, window };

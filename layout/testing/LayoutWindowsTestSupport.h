@@ -4,6 +4,7 @@
 #include "EffectWait.h"
 #include "MessagePump.h"
 #include "ScopedHandle.h"
+#include "StartProcess.h"
 
 #include <windows.h>
 
@@ -36,8 +37,7 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        std::wstring cmd = commandLine;
-        if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (StartTestProcess(nullptr, commandLine, false, si, pi)) {
             ScopedHandle thread(pi.hThread);
             m_process.reset(pi.hProcess);
             m_id = pi.dwProcessId;

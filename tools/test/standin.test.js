@@ -4,7 +4,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
+const { startProgram } = require('../../win32/testing/start-program');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -23,7 +23,7 @@ async function standin(args, work = async () => {}, limitMs = 30000) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-'));
   const out = path.join(dir, 'out.txt');
   const fd = fs.openSync(out, 'w');
-  const child = spawn(standinExe, args, { stdio: ['ignore', fd, fd] });
+  const child = startProgram(standinExe, args, { stdio: ['ignore', fd, fd] });
   fs.closeSync(fd);
   const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   const timer = setTimeout(() => child.kill(), limitMs);

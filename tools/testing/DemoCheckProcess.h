@@ -4,6 +4,7 @@
 // outputs show in the test log.
 #include "EffectWait.h"
 #include "ScopedHandle.h"
+#include "StartProcess.h"
 
 #include <windows.h>
 
@@ -34,7 +35,7 @@ inline ScopedHandle Start(const std::wstring& exe, const std::wstring& args, HAN
     si.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    if (!StartTestProcess(path.c_str(), cmd, true, si, pi))
         return ScopedHandle();
     ScopedHandle thread(pi.hThread);
     return ScopedHandle(pi.hProcess);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a peer program of the test's own folder and collects what it printed.
 #include "ScopedHandle.h"
+#include "StartProcess.h"
 
 #include <windows.h>
 
@@ -53,7 +54,7 @@ inline PeerRun RunPeer(const std::wstring& exe, const std::wstring& args)
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + TestFolder() + exe + L"\" " + args;
-    if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (StartTestProcess(nullptr, cmd, true, si, pi)) {
         const ScopedHandle thread(pi.hThread), process(pi.hProcess);
         WaitForSingleObject(process.get(), 60000);
         GetExitCodeProcess(process.get(), &r.exitCode);

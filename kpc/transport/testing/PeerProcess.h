@@ -4,6 +4,7 @@
 #include "EffectWait.h"
 #include "MessagePump.h"
 #include "ScopedHandle.h"
+#include "StartProcess.h"
 
 #include <windows.h>
 
@@ -94,7 +95,7 @@ private:
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
-        if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (StartTestProcess(path.c_str(), cmd, false, si, pi)) {
             ScopedHandle(pi.hThread).reset();
             m_process.reset(pi.hProcess);
             m_pid = pi.dwProcessId;

@@ -1,10 +1,12 @@
 'use strict';
 // Shared by the module's tests: the addon, the message pump, and a viewer test
 // peer in another process that records what it receives.
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+
+const { startProgram } = require('../../../win32/testing/start-program');
 
 const qk = require(process.env.QORVI_NODE);
 const { pump } = require(process.env.NODE_PUMP);
@@ -46,7 +48,7 @@ function startViewer() {
   const tag = `${process.pid}_${++sequence}`;
   const viewerId = `NodeTestViewer_${tag}`;
   const consoleId = `NodeTestConsole_${tag}`;
-  const child = spawn(winPath(process.env.QORVI_PEER), [viewerId, consoleId, '120'], { stdio: 'ignore' });
+  const child = startProgram(winPath(process.env.QORVI_PEER), [viewerId, consoleId, '120'], { stdio: 'ignore' });
   return { viewerId, consoleId, child };
 }
 
