@@ -9,33 +9,19 @@
 // LAYOUT_NODE_HELPER name (layout_peer.exe sits beside the helper).
 'use strict';
 const path = require('node:path');
-const { startProgram } = require('../win32/testing/start-program');
+const { layoutSteps } = require('../layout/testing/layout-node-steps');
 
 const layout = path.join(__dirname, '..', 'build', 'win', 'layout');
-const helperPath = process.env.LAYOUT_NODE_HELPER || path.join(layout, 'layout_node_helper.node');
 /** @type {import('../layout/vrkWrapper')} */
 const vrk = require(process.env.VRK_WRAPPER || path.join(layout, 'vrkWrapper.node'));
-const helper = require(helperPath);
-const peerExe = path.join(path.dirname(helperPath), 'layout_peer.exe');
+const { helper, startPeer, waitFor, docked } =
+  layoutSteps(process.env.LAYOUT_NODE_HELPER || path.join(layout, 'layout_node_helper.node'));
 
 let failures = 0;
 const frame = (h) => {
   const [l, t, r, b] = helper.rect(h);
   return `(${l},${t})-(${r},${b}) ${r - l}x${b - t}`;
 };
-// How long a step waits for its effect: only a real fault runs out of it, also
-// on a loaded machine.
-const WAIT_MS = 30000;
-function waitFor(cond, ms = WAIT_MS) {
-  // True once the condition has been seen: asking again could catch a
-  // restacking on its way through and fail a step that had its effect.
-  const end = Date.now() + ms;
-  for (;;) {
-    if (cond()) return true;
-    if (Date.now() >= end) return false;
-    helper.pump(20);
-  }
-}
 function step(name, ok, a, b) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);
   if (a) console.log(`       first window:  ${frame(a)}`);
@@ -45,18 +31,9 @@ function step(name, ok, a, b) {
     failures++;
   }
 }
-function peer(title, x, y, w, h) {
-  const child = startProgram(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
-  return { child, window: helper.findWindow(title, WAIT_MS) };
-}
-const docked = (a, b) => {
-  const [, at, ar, ab] = helper.rect(a);
-  const [bl, bt, , bb] = helper.rect(b);
-  return bl === ar && bt === at && bb === ab;
-};
 
-const left = peer('LayoutDemoViewer', 120, 140, 320, 220);
-const right = peer('LayoutDemoConsole', 560, 420, 240, 180);
+const left = startPeer('LayoutDemoViewer', 120, 140, 320, 220);
+const right = startPeer('LayoutDemoConsole', 560, 420, 240, 180);
 const owner = helper.ownerWindow(false);
 try {
   step('two stand-in windows opened in two processes', left.window && right.window, left.window, right.window);

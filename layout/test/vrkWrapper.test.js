@@ -4,38 +4,16 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('node:path');
-const { startProgram } = require('../../win32/testing/start-program');
+const { layoutSteps } = require('../testing/layout-node-steps');
 
 const vrk = require(process.env.VRK_WRAPPER);
-const helper = require(process.env.LAYOUT_NODE_HELPER);
-const peerExe = path.join(path.dirname(process.env.LAYOUT_NODE_HELPER), 'layout_peer.exe');
-// How long a test waits for an effect: only a real fault runs out of it, also on a loaded machine.
-const WAIT_MS = 30000;
+const { helper, startPeer, waitFor, docked } = layoutSteps(process.env.LAYOUT_NODE_HELPER);
 
 function peer(title, x, y, w, h) {
-  const child = startProgram(peerExe, [title, String(x), String(y), String(w), String(h)], { stdio: 'ignore' });
-  const window = helper.findWindow(title, WAIT_MS);
-  assert.ok(window, `peer window ${title}`);
-  return { child, window };
+  const p = startPeer(title, x, y, w, h);
+  assert.ok(p.window, `peer window ${title}`);
+  return p;
 }
-
-function waitFor(cond, ms = WAIT_MS) {
-  // True once the condition has been seen: asking again could catch a
-  // restacking on its way through and fail a step that had its effect.
-  const end = Date.now() + ms;
-  for (;;) {
-    if (cond()) return true;
-    if (Date.now() >= end) return false;
-    helper.pump(20);
-  }
-}
-
-const docked = (a, b) => {
-  const [, at, ar, ab] = helper.rect(a);
-  const [bl, bt, , bb] = helper.rect(b);
-  return bl === ar && bt === at && bb === ab;
-};
 
 test('exports the three functions in order', () => {
   assert.deepStrictEqual(Object.keys(vrk), ['Start', 'End', 'IsRunning']);

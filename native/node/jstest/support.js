@@ -1,12 +1,11 @@
 'use strict';
 // Shared by the module's tests: the addon, the message pump, and a viewer test
 // peer in another process that records what it receives.
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { startProgram } = require('../../../win32/testing/start-program');
+const { startProgram, runProgram } = require('../../../win32/testing/start-program');
 
 const qk = require(process.env.QORVI_NODE);
 const { pump } = require(process.env.NODE_PUMP);
@@ -113,13 +112,7 @@ function runNode(args, { script, timeout = 60000 } = {}) {
       fs.writeFileSync(path.join(dir, 'child.js'), script);
       args = [...args, path.join(dir, 'child.js')];
     }
-    // Under load Wine now and then fails to start a process at all: that is no
-    // result of the child's, so it is tried again (a time-out is not).
-    let r;
-    for (let tries = 0; tries < 3; tries++) {
-      r = spawnSync(process.execPath, args, { stdio: ['ignore', fd, fd], env: process.env, timeout });
-      if (!r.error || r.error.code === 'ETIMEDOUT') break;
-    }
+    const r = runProgram(process.execPath, args, { stdio: ['ignore', fd, fd], env: process.env, timeout });
     const failed = r.error ? `\n(${r.error.message})` : '';
     return { status: r.status, text: fs.readFileSync(out, 'utf8') + failed };
   } finally {
