@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace qk {
@@ -58,8 +59,8 @@ LRESULT CALLBACK ReaperProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (t_pending)
         pending.swap(*t_pending);
     for (qk_state* state : pending) {
-        // Still on the stack: the entry that leaves last takes care of it.
-        if (IsLive(state) && state->dead && state->depth == 0)
+        // Still on the stack or pinned: whatever leaves last takes care of it.
+        if (IsLive(state) && state->dead && state->depth == 0 && state->pins == 0)
             DestroyState(state);
     }
     if (t_pending && t_pending->empty() && t_reaper) {
@@ -148,7 +149,7 @@ StateEntry::~StateEntry()
     --m_state->depth;
     if (m_kind == Callback)
         --m_state->callbackDepth;
-    if (!m_state->dead || m_state->depth != 0)
+    if (!m_state->dead || m_state->depth != 0 || m_state->pins != 0)
         return;
     // An export that leaves last has nothing of the state below it; a callback
     // still has its processor below, so the free waits for the message loop.
@@ -156,6 +157,27 @@ StateEntry::~StateEntry()
         DestroyState(m_state);
     else
         ScheduleDestroy(m_state);
+}
+
+bool StatePin::Hold(qk_state* state)
+{
+    Release();
+    if (!state || !IsLiveOnThisThread(state))
+        return false;
+    m_state = state;
+    ++m_state->pins;
+    return true;
+}
+
+void StatePin::Release()
+{
+    qk_state* state = std::exchange(m_state, nullptr);
+    if (!state)
+        return;
+    --state->pins;
+    // With no entry left, no processor of the state is on the stack either.
+    if (state->dead && state->depth == 0 && state->pins == 0)
+        DestroyState(state);
 }
 
 } // namespace qk

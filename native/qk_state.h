@@ -23,6 +23,8 @@ struct qk_state
     int depth = 0;
     // Callbacks of this state now on the stack (their processor lies below them).
     int callbackDepth = 0;
+    // Holders that named the state and still run (see StatePin): not entries.
+    int pins = 0;
     // A top-level delete is disconnecting: callbacks still run.
     bool deleting = false;
     // Deleted: answers as a link that is down until it is really freed.
@@ -50,7 +52,7 @@ void SetBusyWaitForTests(BusyWait wait);
 
 // One export or callback of a state on the stack. A state that is unknown,
 // deleted, or owned by another thread is not usable; a delete asked for while
-// entries remain runs when the last one leaves.
+// entries or pins remain runs when the last one leaves.
 class StateEntry
 {
 public:
@@ -69,6 +71,28 @@ public:
 private:
     qk_state* m_state;   // null when the state is not ours to touch
     Kind m_kind;
+};
+
+// Keeps a live state of this thread allocated while it lives, without entering
+// it: a caller that goes on reading its own input after naming the state, input
+// whose reading may run code that deletes the state, holds one for as long as it
+// uses the state. A delete asked for meanwhile marks the state dead (it answers as
+// down) and frees it when the last pin or entry leaves, so its address names no
+// other state in between.
+class StatePin
+{
+public:
+    StatePin() = default;
+    ~StatePin() { Release(); }
+    StatePin(const StatePin&) = delete;
+    StatePin& operator=(const StatePin&) = delete;
+
+    // False, holding nothing, when the state is not live on this thread.
+    bool Hold(qk_state* state);
+    void Release();
+
+private:
+    qk_state* m_state = nullptr;
 };
 
 } // namespace qk

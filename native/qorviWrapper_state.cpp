@@ -55,8 +55,9 @@ void qk_state_delete(qk_state* state)
         StateEntry entry(state, StateEntry::Export);
         if (!entry.Usable() || state->deleting)
             return;
-        if (!entry.Outermost()) {
-            // Something of this state is on the stack: free it when that returns.
+        if (!entry.Outermost() || state->pins != 0) {
+            // Something of this state is on the stack, or a caller that named it
+            // still runs: free it when that returns.
             state->dead = true;
             return;
         }

@@ -43,6 +43,9 @@ bool InsideModuleCall()
 
 Args::~Args()
 {
+    // A delete that waited for this call runs here, still inside the call: what the
+    // disconnection serves meanwhile sees a module call below it.
+    m_pin.Release();
     --t_callDepth;
 }
 
@@ -84,7 +87,9 @@ bool Args::State(size_t i, qk_state*& out)
     switch (CheckState(address)) {
     case StateCheck::Live:
         out = reinterpret_cast<qk_state*>(static_cast<uintptr_t>(address));
-        return true;
+        if (m_pin.Hold(out))
+            return true;
+        break;
     case StateCheck::OtherThread:
         return ThrowError(m_env, "the state belongs to another thread");
     case StateCheck::Unknown:

@@ -4,6 +4,7 @@
 // a function stops at the first false, so a bad argument sends nothing and
 // writes nothing.
 #include "ReusedMemory.h"
+#include "qk_state.h"
 #include "qorviWrapper.h"
 
 #include <napi.h>
@@ -75,8 +76,13 @@ public:
     bool IsNull(size_t i) const;
     bool IsNullish(size_t i) const;   // null or undefined
 
-    // A BigInt naming a live state of this thread.
+    // A BigInt naming a live state of this thread. The state is held until the call
+    // returns: reading the other arguments may run JavaScript that deletes it, and
+    // that delete then waits for the call, so the address names no other state
+    // meanwhile and the call answers as for a deleted state.
     bool State(size_t i, qk_state*& out);
+    // Lets the state go early, for the delete that this call itself makes.
+    void ReleaseState() { m_pin.Release(); }
     bool Int(size_t i, int& out);
     bool CoercedInt(size_t i, int& out);
     bool Double(size_t i, double& out);
@@ -128,6 +134,7 @@ private:
     napi_value m_argv[12] = {};
     napi_value m_undefined = nullptr;
     uint64_t m_claimed = 0;
+    qk::StatePin m_pin;
 };
 
 // ECMAScript's ToInt32 of a Number: fractions cut, out of range wraps, NaN and the

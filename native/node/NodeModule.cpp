@@ -36,6 +36,9 @@ napi_value StateDelete(napi_env env, napi_callback_info info)
     qk_state* state = nullptr;
     if (!args.State(0, state))
         return nullptr;
+    // Nothing of this call runs after the delete: holding the state would only
+    // make the delete wait for this call.
+    args.ReleaseState();
     RemoveState(state);
     qk_state_delete(state);
     return nullptr;

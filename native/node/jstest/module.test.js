@@ -1,11 +1,11 @@
 'use strict';
 // The module's surface and its state handles: exactly the 81 functions in their
-// order, and a BigInt that is not a live state of this thread never reaches the
-// C layer.
+// order, a BigInt that is not a live state of this thread never reaches the C
+// layer, and the state a call names stays that state until the call returns.
 const test = require('node:test');
 const assert = require('node:assert');
 const { Worker } = require('node:worker_threads');
-const { qk } = require('./support');
+const { qk, Peer } = require('./support');
 
 const ORDER = `qk_state_new qk_state_delete qk_info_getinterfacever qk_conn_setretrycount qk_conn_connect
 qk_conn_isconnected qk_conn_onconnected qk_conn_disconnect qk_conn_ondisconnected qk_viewer_setcamera
@@ -66,6 +66,69 @@ test('state handles: anything but a live state of this thread throws an Error', 
   assert.strictEqual(qk.qk_conn_isconnected(live), 0);
   qk.qk_state_delete(live);
   assert.throws(() => qk.qk_state_delete(live), /live state/);
+});
+
+// Reading a call's later arguments runs the caller's JavaScript. Here it deletes the
+// call's state, then makes states for a second viewer and links one that comes back
+// with the deleted one's handle. The call must answer as for a deleted state, and
+// neither viewer may receive it: the freed address would otherwise name the new state.
+test('a state deleted while its call reads the arguments names no other state', async () => {
+  const first = new Peer();
+  const second = new Peer();
+  const RED = [255, 0, 0];
+  const P = [[0, 0, 0], [1, 0, 0], [0, 1, 0]];
+  const withGetter = (list, index, hook) => Object.defineProperty([...list], index, { get: hook(list[index]) });
+  // Each row reads its second argument through hook(value) and answers 1, the link-down answer.
+  const rows = [
+    ['a point list entry (list reader)', (s, hook) => qk.qk_viewer_hlpoints(s, [RED, RED, RED],
+      withGetter(P, 1, hook), 3, null, 0)],
+    ["a point count's valueOf (list reader)", (s, hook) => qk.qk_viewer_hlpolylines(s, [RED],
+      [P], [{ valueOf: hook(3) }], 1, 1, 0, 0)],
+    ['a position element (element access)', (s, hook) => qk.qk_viewer_hltext(s, RED,
+      withGetter([1, 2, 3], 1, hook), 'label', 1, 1, 0)],
+    ["a flag's valueOf (Number coercion)", (s, hook) => qk.qk_viewer_setsecstate(s, { valueOf: hook(1) },
+      0, 0, 0, 0, null, null, 1)],
+    ["a path's toString (String coercion)", (s, hook) => qk.qk_viewer_hlpolygon_f(s, 'c.json', 'p.json',
+      { toString: hook('n.json') }, null, 0, null)],
+  ];
+  const link = (s) => {
+    qk.qk_conn_setretrycount(s, 30);
+    return qk.qk_conn_connect(s);
+  };
+  try {
+    for (const [name, run] of rows) {
+      // The peers' own states read the logs; each viewer serves one console at a time.
+      for (const peer of [first, second]) qk.qk_conn_disconnect(peer.state);
+      const doomed = qk.qk_state_new(first.consoleId, first.viewerId);
+      assert.strictEqual(link(doomed), 0, name);
+      const made = [];
+      let reused = false;
+      const hook = (value) => () => {
+        if (made.length === 0) {
+          qk.qk_state_delete(doomed);
+          while (made.length < 60 && !reused) {
+            made.push(qk.qk_state_new(second.consoleId, second.viewerId));
+            reused = made[made.length - 1] === doomed;
+          }
+          if (reused) link(doomed);
+        }
+        return value;
+      };
+      const rc = run(doomed, hook);
+      for (const s of made) qk.qk_state_delete(s);
+      assert.ok(made.length > 0, `${name}: the hook never ran`);
+      assert.strictEqual(reused, false, `${name}: a new state got the deleted state's handle`);
+      assert.strictEqual(rc, 1, name);
+      assert.throws(() => qk.qk_conn_isconnected(doomed), /live state/, name);
+      for (const peer of [first, second]) {
+        assert.strictEqual(peer.connect(), 0, name);
+        assert.deepStrictEqual(peer.log(), [], `${name}: ${peer.viewerId} received it`);
+      }
+    }
+  } finally {
+    await first.close();
+    await second.close();
+  }
 });
 
 test('qk_state_new: a missing id throws a TypeError and creates nothing', () => {
