@@ -1,8 +1,10 @@
 // Test and demo helper: a plain Node.js main thread never retrieves its window
 // messages, so replies and commands sent to its hidden windows would wait forever
 // (and after a few seconds the thread counts as hung). pump(ms) serves them for
-// ms milliseconds; it returns early when a callback run meanwhile threw, so the
-// exception surfaces from this call.
+// ms milliseconds. A qorviWrapper callback that throws meanwhile is raised by that
+// module as an uncaught exception at once, since no call of its is below; an
+// exception that other native code leaves pending ends the pump early and is
+// thrown from this call.
 #include <napi.h>
 
 #include "MessagePump.h"
