@@ -34,6 +34,12 @@ bool IsLiveOnThisThread(qk_state* state)
     return LiveStates().count(state) != 0 && state->ownerThread == GetCurrentThreadId();
 }
 
+// A deleted state is freed once nothing holds it: no entry on the stack, no pin.
+bool Unheld(const qk_state* state)
+{
+    return state->dead && state->depth == 0 && state->pins == 0;
+}
+
 // States whose delete was asked for inside a callback with no export below it:
 // their processor is on the stack, so they are freed from the thread's next
 // message retrieval instead, through a message-only window of this thread.
@@ -60,7 +66,7 @@ LRESULT CALLBACK ReaperProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         pending.swap(*t_pending);
     for (qk_state* state : pending) {
         // Still on the stack or pinned: whatever leaves last takes care of it.
-        if (IsLive(state) && state->dead && state->depth == 0 && state->pins == 0)
+        if (IsLive(state) && Unheld(state))
             DestroyState(state);
     }
     if (t_pending && t_pending->empty() && t_reaper) {
@@ -149,7 +155,7 @@ StateEntry::~StateEntry()
     --m_state->depth;
     if (m_kind == Callback)
         --m_state->callbackDepth;
-    if (!m_state->dead || m_state->depth != 0 || m_state->pins != 0)
+    if (!Unheld(m_state))
         return;
     // An export that leaves last has nothing of the state below it; a callback
     // still has its processor below, so the free waits for the message loop.
@@ -176,7 +182,7 @@ void StatePin::Release()
         return;
     --state->pins;
     // With no entry left, no processor of the state is on the stack either.
-    if (state->dead && state->depth == 0 && state->pins == 0)
+    if (Unheld(state))
         DestroyState(state);
 }
 
