@@ -3,13 +3,17 @@
 #include "qk_text.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// Set by the callback now running when it could not deliver its call.
+thread_local bool t_declined = false;
+
 // Runs a console callback under an entry of its state. A callback that is not
-// set, or whose state was deleted, is not implemented here (-900); otherwise
-// 0 stays 0 and any other answer becomes 1.
+// set, whose state was deleted, or that declined its call, is not implemented
+// here (-900); otherwise 0 stays 0 and any other answer becomes 1.
 template <class Fn, class Call>
 int Run(const qk::Bound<Fn>& callback, const Call& call)
 {
@@ -19,7 +23,12 @@ int Run(const qk::Bound<Fn>& callback, const Call& call)
     qk::StateEntry entry(bound.state, qk::StateEntry::Callback);
     if (!entry.Usable())
         return KPC_NOT_IMPLEMENT;
-    return call(bound.fn, bound.state) == 0 ? KPC_NO_ERROR : 1;
+    // Cleared before the call; a callback nested in it takes its own mark with it.
+    t_declined = false;
+    const int answer = call(bound.fn, bound.state);
+    if (std::exchange(t_declined, false))
+        return KPC_NOT_IMPLEMENT;
+    return answer == 0 ? KPC_NO_ERROR : 1;
 }
 
 // A camera for a callback: null when the request carried none that is valid.
@@ -32,6 +41,11 @@ const double* CameraArgument(const DataPackMatrix4* camera, double (&copy)[16])
 }
 
 } // namespace
+
+void qk::DeclineConsoleCallback()
+{
+    t_declined = true;
+}
 
 qk_console_::qk_console_() : m_record(std::make_unique<Record>()) {}
 

@@ -7,6 +7,15 @@
 #include <memory>
 #include <string>
 
+namespace qk {
+
+// For a console callback of the library's own that could not deliver its call
+// (its receiver is gone or cannot run now): the viewer is told -900, as for a
+// callback that is not set, whatever the callback returns.
+void DeclineConsoleCallback();
+
+} // namespace qk
+
 class qk_console_ : public KPCZelkConsoleCommandHandler
 {
 public:

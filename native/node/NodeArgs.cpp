@@ -8,28 +8,71 @@
 
 namespace qknode {
 
+namespace {
+
+enum class ErrorKind { Error, TypeError, RangeError };
+
+// An exception already pending is the one the caller gets, left as it is: it may be
+// the end of this thread's environment (a worker terminated, or leaving through
+// process.exit), over which no error can be made; node-addon-api's error wrapping
+// ends the whole process when it tries. Once the environment ends nothing can be
+// thrown at all, and the failed throw is ignored for the same reason.
+bool Throw(napi_env env, ErrorKind kind, const char* message)
+{
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) != napi_ok || pending)
+        return false;
+    napi_value text, error;
+    if (napi_create_string_utf8(env, message, NAPI_AUTO_LENGTH, &text) != napi_ok)
+        return false;
+    napi_status made = napi_generic_failure;
+    switch (kind) {
+    case ErrorKind::Error: made = napi_create_error(env, nullptr, text, &error); break;
+    case ErrorKind::TypeError: made = napi_create_type_error(env, nullptr, text, &error); break;
+    case ErrorKind::RangeError: made = napi_create_range_error(env, nullptr, text, &error); break;
+    }
+    if (made == napi_ok)
+        napi_throw(env, error);
+    return false;
+}
+
+}  // namespace
+
 bool ThrowLastError(napi_env env)
 {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
-    return false;
+    // Read first: every later Node-API call overwrites it.
+    const napi_extended_error_info* info = nullptr;
+    napi_status code = napi_generic_failure;
+    std::string message = "Error in native callback";
+    if (napi_get_last_error_info(env, &info) == napi_ok && info != nullptr) {
+        code = info->error_code;
+        if (info->error_message != nullptr)
+            message = info->error_message;
+    }
+    switch (code) {
+    case napi_object_expected:
+    case napi_string_expected:
+    case napi_boolean_expected:
+    case napi_number_expected:
+        return Throw(env, ErrorKind::TypeError, message.c_str());
+    default:
+        return Throw(env, ErrorKind::Error, message.c_str());
+    }
 }
 
 bool ThrowTypeError(napi_env env, const std::string& message)
 {
-    Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
-    return false;
+    return Throw(env, ErrorKind::TypeError, message.c_str());
 }
 
 bool ThrowRangeError(napi_env env, const std::string& message)
 {
-    Napi::RangeError::New(env, message).ThrowAsJavaScriptException();
-    return false;
+    return Throw(env, ErrorKind::RangeError, message.c_str());
 }
 
 bool ThrowError(napi_env env, const std::string& message)
 {
-    Napi::Error::New(env, message).ThrowAsJavaScriptException();
-    return false;
+    return Throw(env, ErrorKind::Error, message.c_str());
 }
 
 namespace {
@@ -84,7 +127,10 @@ bool Args::State(size_t i, qk_state*& out)
     bool lossless = false;
     if (napi_get_value_bigint_uint64(m_env, At(i), &address, &lossless) != napi_ok)
         return ThrowLastError(m_env);
-    switch (CheckState(address)) {
+    // Only a handle's own value names it: one that merely agrees with it in the low
+    // 64 bits (s + 2n ** 64n, or a negative one) names no state.
+    const StateCheck check = lossless ? CheckState(address) : StateCheck::Unknown;
+    switch (check) {
     case StateCheck::Live:
         out = reinterpret_cast<qk_state*>(static_cast<uintptr_t>(address));
         if (m_pin.Hold(out))
@@ -411,9 +457,9 @@ bool GetReader(napi_env env, Reader which, napi_value& fn)
 
 // Reads entries first .. first + n - 1 of list, width numbers each, into
 // out[0 .. width * n). The reader stores into a Float64Array over an ArrayBuffer of
-// JavaScript's own, made for this read and detached when it ends; each run is copied
-// out from here. No JavaScript value ever views out, so none can keep, move or write
-// the module's memory; a buffer taken from under the reader fails the read.
+// JavaScript's own, made for this read and detached once the list is read; each run
+// is copied out from here. No JavaScript value ever views out, so none can keep, move
+// or write the module's memory; a buffer taken from under the reader fails the read.
 bool ReadInto(napi_env env, Reader which, napi_value list, uint32_t first, uint32_t n, uint32_t width,
               const char* what, double* out)
 {
@@ -451,7 +497,10 @@ bool ReadInto(napi_env env, Reader which, napi_value list, uint32_t first, uint3
         }
         std::memcpy(out + static_cast<size_t>(done) * width, data, bytes);
     }
-    napi_detach_arraybuffer(env, buffer);
+    // A failed read leaves the buffer to the collector: the failure may be this
+    // environment's end, and detaching then ends the whole process.
+    if (ok)
+        napi_detach_arraybuffer(env, buffer);
     return ok;
 }
 

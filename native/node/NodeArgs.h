@@ -7,7 +7,7 @@
 #include "qk_state.h"
 #include "qorviWrapper.h"
 
-#include <napi.h>
+#include <node_api.h>
 
 #include <array>
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "NodeArgs.h"
 #include "NodeRegistry.h"
+#include "qk_console_.h"
 
 #include <cstring>
 #include <functional>
@@ -12,10 +13,15 @@ namespace qknode {
 
 namespace {
 
-// The answer of a console callback that cannot be delivered: no function, a
-// function already released, an exception still pending, or an environment that
-// can no longer run JavaScript.
-constexpr int kNotDelivered = -900;
+// A console callback that cannot be delivered (no function, a function already
+// released, an exception still pending, or an environment that can no longer run
+// JavaScript) declines its call: the viewer is told -900.
+int NotDelivered()
+{
+    qk::DeclineConsoleCallback();
+    return KPC_NOT_IMPLEMENT;
+}
+
 // The answer when the JavaScript callback threw.
 constexpr int kCallbackThrew = 1;
 constexpr size_t kExportBufferSize = 1024;
@@ -65,22 +71,25 @@ int RunNow(qk_state* state, const char* implName, const ArgsBuilder& build, cons
     napi_env env = nullptr;
     napi_ref fnRef = nullptr;
     if (!FindSyncCallback(state, CallbackName(implName).c_str(), env, fnRef))
-        return kNotDelivered;
+        return NotDelivered();
     bool pending = false;
     if (napi_is_exception_pending(env, &pending) != napi_ok || pending)
-        return kNotDelivered;
+        return NotDelivered();
     napi_handle_scope scope;
     if (napi_open_handle_scope(env, &scope) != napi_ok)
-        return kNotDelivered;
-    int result = kNotDelivered;
+        return NotDelivered();
+    bool delivered = false;
+    int result = 0;
     napi_value fn = nullptr, undefined = nullptr, returned = nullptr;
     std::vector<napi_value> argv;
     if (napi_get_reference_value(env, fnRef, &fn) == napi_ok && fn != nullptr &&
         napi_get_undefined(env, &undefined) == napi_ok && build(env, argv)) {
         if (napi_call_function(env, undefined, fn, argv.size(), argv.data(), &returned) != napi_ok) {
             napi_is_exception_pending(env, &pending);
-            result = pending ? kCallbackThrew : kNotDelivered;
+            delivered = pending;
+            result = kCallbackThrew;
         } else {
+            delivered = true;
             if (readOutputs)
                 readOutputs(env);
             int32_t value = 0;
@@ -93,7 +102,7 @@ int RunNow(qk_state* state, const char* implName, const ArgsBuilder& build, cons
     }
     SurfacePending(env);
     napi_close_handle_scope(env, scope);
-    return result;
+    return delivered ? result : NotDelivered();
 }
 
 bool MakeCamera(napi_env env, const std::vector<double>& camera, napi_value& out)

@@ -102,6 +102,39 @@ test('console callbacks that throw, return nothing, or are missing', async () =>
   }
 });
 
+// The viewer sends a console request as the deleted state's disconnect reaches it:
+// the JavaScript callback is gone by then, and the viewer is told -900, as for one
+// never set, whether the delete ran at once or waited for the call that made it.
+test('a console request that meets a delete is told -900', async () => {
+  const RED = [255, 0, 0];
+  const P = [[0, 0, 0], [1, 0, 0], [0, 1, 0]];
+  const rows = [
+    ['a delete at the top level', (s) => qk.qk_state_delete(s)],
+    ['a delete from a getter', (s) => {
+      const points = Object.defineProperty([...P], 1, { get: () => { qk.qk_state_delete(s); return P[1]; } });
+      assert.strictEqual(qk.qk_viewer_hlpoints(s, [RED, RED, RED], points, 3, null, 0), 1);
+    }],
+  ];
+  const other = new Peer();
+  try {
+    for (const [name, remove] of rows) {
+      assert.strictEqual(other.connect(), 0, name);
+      const got = [];
+      qk.qk_console_onnotifywarning(other.state, (m) => { got.push(m); return 0; });
+      assert.strictEqual(other.ask('NotifyWarning|before'), 'rc=0', name);
+      other.set('peer.bye', 'NotifyWarning|bye');
+      remove(other.state);
+      // A new console reads the answer: the viewer serves one at a time.
+      other.state = qk.qk_state_new(other.consoleId, other.viewerId);
+      assert.strictEqual(other.connect(), 0, name);
+      assert.strictEqual(other.property('peer.reply'), 'rc=-900', name);
+      assert.deepStrictEqual(got, ['before'], name);
+    }
+  } finally {
+    await other.close();
+  }
+});
+
 test('a console callback asked while JavaScript idles runs from the pump', () => {
   const got = [];
   qk.qk_console_onnotifywarning(peer.state, (m) => { got.push(m); return 0; });

@@ -103,10 +103,74 @@ CASES.push(
     console.log('script ended');`, /script ended/],
 );
 
-for (const [name, script, expected] of CASES) {
+// A worker that ends while a call of the module runs its JavaScript (terminate(),
+// or its own process.exit) ends as any worker does, whatever call is on its stack:
+// the call never returns into it, its states are closed, so the viewer links a new
+// console, and the main thread runs on and ends the process itself.
+const RED = '[255, 0, 0]';
+const P = '[[0, 0, 0], [1, 0, 0], [0, 1, 0]]';
+const WORKER_ENDS = (action) => `
+  const { Worker } = require('node:worker_threads');
+  const { qk, startViewer } = require(${SUPPORT});
+  const viewer = startViewer();
+  viewer.child.unref();
+  process.on('exit', () => viewer.child.kill());
+  const body = ${JSON.stringify(`
+    const { workerData, parentPort } = require('node:worker_threads');
+    const qk = require(process.env.QORVI_NODE);
+    const { pump } = require(process.env.NODE_PUMP);
+    const s = qk.qk_state_new(workerData.consoleId, workerData.viewerId);
+    qk.qk_conn_setretrycount(s, 30);
+    if (qk.qk_conn_connect(s) !== 0) process.exit(3);
+    // Asks the main thread to end this worker, and holds it until then.
+    const stall = () => { parentPort.postMessage('end me'); for (;;); };
+    ${action}
+    parentPort.postMessage('the call returned');`)};
+  const { consoleId, viewerId } = viewer;
+  const worker = new Worker(body, { eval: true, workerData: { consoleId, viewerId } });
+  worker.on('message', (m) => { if (m === 'end me') worker.terminate(); else console.log(m); });
+  worker.on('exit', (code) => {
+    console.log('worker ended: ' + code);
+    // One console at a time: a new one links once the viewer was told the old link ended.
+    const s = qk.qk_state_new(consoleId, viewerId);
+    qk.qk_conn_setretrycount(s, 30);
+    console.log('new console linked: ' + qk.qk_conn_connect(s));
+    qk.qk_viewer_terminate(s);
+    qk.qk_state_delete(s);
+  });`;
+// Nothing but these two lines: the call never returned.
+const ENDED = (code) => new RegExp(`^worker ended: ${code}\\r?\\nnew console linked: 0\\r?\\n$`);
+const getter = (get) => `qk.qk_viewer_hlpoints(s, [${RED}, ${RED}, ${RED}],
+  Object.defineProperty(${P}, 1, { get: ${get} }), 3, null, 0);`;
+CASES.push(
+  ['a worker terminated in a list entry getter', WORKER_ENDS(getter('stall')), ENDED(1)],
+  ["a worker terminated in a point count's valueOf", WORKER_ENDS(`qk.qk_viewer_hlpolylines(s, [${RED}], [${P}],
+    [{ valueOf: stall }], 1, 1, 0, 0);`), ENDED(1)],
+  ['a worker terminated in an output setter', WORKER_ENDS(`qk.qk_viewer_getshadingstate(s,
+    Object.defineProperty([], 0, { set: stall }));`), ENDED(1)],
+  ['a worker that calls process.exit in a getter', WORKER_ENDS(getter('() => process.exit(7)')), ENDED(7)],
+  ['a worker that deletes its state, then calls process.exit, in a getter',
+    WORKER_ENDS(getter('() => { qk.qk_state_delete(s); process.exit(7); }')), ENDED(7)],
+  ['a worker terminated in a console callback nested in a request', WORKER_ENDS(`
+    qk.qk_console_onnotifywarning(s, stall);
+    qk.qk_viewer_setproperty(s, 'peer.ask', 'NotifyWarning|now');`), ENDED(1)],
+  ['a worker terminated in a console callback served by pump', WORKER_ENDS(`
+    qk.qk_console_onnotifywarning(s, stall);
+    qk.qk_viewer_setproperty(s, 'peer.later', 'NotifyWarning|now');
+    for (;;) pump(20);`), ENDED(1)],
+  // The main thread's own exit from a getter ends the process with its code.
+  ['a main script that calls process.exit in a getter', `
+    const qk = require(process.env.QORVI_NODE);
+    const s = qk.qk_state_new('NodeTestConsole_exit', 'NodeTestViewer_exit');
+    console.log('exiting');
+    ${getter('() => process.exit(5)')}
+    console.log('the call returned');`, /^exiting\r?\n$/, 5],
+);
+
+for (const [name, script, expected, status = 0] of CASES) {
   test(`${name}: node.exe ends`, () => {
     const r = runNode([], { script, timeout: 30000 });
-    assert.strictEqual(r.status, 0, r.text);
+    assert.strictEqual(r.status, status, r.text);
     assert.match(r.text, expected);
   });
 }

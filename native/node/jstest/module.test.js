@@ -46,6 +46,8 @@ test('state handles: anything but a live state of this thread throws an Error', 
   const bad = [
     [5, /bigint/i], ['1', /bigint/i], [undefined, /bigint/i], [0n, /live state/], [live + 8n, /live state/],
     [deleted, /live state/], [(1n << 64n) - 1n, /live state/],
+    // Equal to the live handle in the low 64 bits only.
+    [live + (1n << 64n), /live state/], [live - (1n << 64n), /live state/], [live + (1n << 128n), /live state/],
   ];
   const calls = [
     (s) => qk.qk_conn_connect(s),

@@ -13,11 +13,14 @@
 //                                             from the loop (its reply is out by then)
 //   SetProperty peer.nest  "Command|arg|..."  send that console command while handling each
 //                                             following command, before answering it (empty: stop)
+//   SetProperty peer.bye   "Command|arg|..."  send that console command when the console's
+//                                             disconnect arrives, before the link ends (once)
 //   GetProperty peer.log                      the commands received since the last read
 //   GetProperty peer.reply                    the answer to the last console command
 //   GetProperty peer.hwnd                     the peer's link window (for round-trip timing)
 // Usage: qorvi_node_peer VIEWER_ID CONSOLE_ID [SECONDS]
 #include "KPCZelkConsoleCommandProxy.h"
+#include "KPCWnd.h"
 #include "KPCZelkViewerCommandHandler.h"
 #include "MessagePump.h"
 #include "PeerLink.h"
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -122,6 +126,7 @@ class RecordingViewer : public KPCZelkViewerCommandHandler
 public:
     ConsoleProxy* console = nullptr;
     std::deque<std::string> later;
+    std::string bye;
     bool disconnect = false;
     bool vanish = false;
     bool terminated = false;
@@ -377,6 +382,8 @@ private:
             m_mark = value == "1";
         } else if (key == "peer.nest") {
             m_nest = value;
+        } else if (key == "peer.bye") {
+            bye = value;
         } else if (key == "peer.disconnect") {
             disconnect = true;
         } else if (key == "peer.vanish") {
@@ -394,6 +401,18 @@ private:
     int m_code = 0;
     std::map<std::wstring, std::wstring> m_values;
 };
+
+RecordingViewer* g_viewer = nullptr;
+WNDPROC g_linkProc = nullptr;
+
+// The link window's procedure with one step in front: a console's disconnect is
+// met with the console command asked for, while that console waits in its send.
+LRESULT CALLBACK ByeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == g_uMsgDisconnect && !g_viewer->bye.empty())
+        g_viewer->Ask(std::exchange(g_viewer->bye, std::string()));
+    return CallWindowProcW(g_linkProc, hwnd, msg, wParam, lParam);
+}
 
 }  // namespace
 
@@ -415,6 +434,9 @@ int main(int argc, char** argv)
         return peerlink::kPeerNoWindow;
     }
     g_window = link.Window();
+    g_viewer = viewer;
+    g_linkProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ByeProc)));
     std::printf("peer: waiting as %s for %s\n", argv[1], argv[2]);
     std::fflush(stdout);
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
