@@ -14,9 +14,8 @@ enum class ErrorKind { Error, TypeError, RangeError };
 
 // An exception already pending is the one the caller gets, left as it is: it may be
 // the end of this thread's environment (a worker terminated, or leaving through
-// process.exit), over which no error can be made; node-addon-api's error wrapping
-// ends the whole process when it tries. Once the environment ends nothing can be
-// thrown at all, and the failed throw is ignored for the same reason.
+// process.exit), which no error may wrap or replace. Once the environment ends
+// nothing can be thrown at all, and the failed throw is ignored.
 bool Throw(napi_env env, ErrorKind kind, const char* message)
 {
     bool pending = false;

@@ -37,8 +37,9 @@ constexpr uint64_t kWirePoint = 28;    // a vector3
 constexpr uint64_t kWireColor = 32;    // an array of three int32
 constexpr uint64_t kWireList = 8;      // an empty array
 
-// Raises the error of the Node-API call that just failed: a pending exception
-// again, a TypeError for a value of the wrong type, else an Error.
+// Raise the error of the Node-API call that just failed (a TypeError for a value of
+// the wrong type, else an Error), or one of the module's own. An exception already
+// pending stays the one raised, and none is made over it.
 bool ThrowLastError(napi_env env);
 bool ThrowTypeError(napi_env env, const std::string& message);
 bool ThrowRangeError(napi_env env, const std::string& message);

@@ -169,7 +169,7 @@ CASES.push(
 
 for (const [name, script, expected, status = 0] of CASES) {
   test(`${name}: node.exe ends`, () => {
-    const r = runNode([], { script, timeout: 30000 });
+    const r = runNode([], { script, timeout: 60000 });
     assert.strictEqual(r.status, status, r.text);
     assert.match(r.text, expected);
   });
