@@ -13,8 +13,10 @@
 #       goes to <name>.out and is printed afterwards.
 #
 # <options>:
-#   LOCK <name>               ctest RESOURCE_LOCK: tests that broadcast on one
-#                             desktop (kpc_desktop, layout_desktop) never overlap
+#   LOCK <name>               ctest RESOURCE_LOCK: tests that share one desktop
+#                             never overlap: kpc_desktop for those that broadcast
+#                             on it, layout_desktop for those that show windows
+#                             (a shown window may take the foreground)
 #   TIMEOUT <s>               300 s by default for SOURCES and NODE_TEST entries;
 #                             a COMMAND entry without it has ctest's own
 #   ENV <VAR=value>...        ctest ENVIRONMENT (e.g. LC_ALL picks Wine's code page)

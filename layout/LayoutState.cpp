@@ -531,6 +531,8 @@ bool LayoutState::End()
     const HWND b = m_windowB;
     m_host.SendDisconnect(a);
     m_host.SendDisconnect(b);
+    // A restack asked for during a drag would otherwise land after the layout ended.
+    m_windows.CancelWaitingRestack();
     Clear();
     return m_host.Stop();
 }

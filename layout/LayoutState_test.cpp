@@ -393,6 +393,7 @@ TEST(LayoutEnd, DetachesAMaximisedPairThenDisconnectsBothClients)
     EXPECT_TRUE(p.state.End());
     const std::vector<std::string> tail(p.host.log.end() - 5, p.host.log.end());
     EXPECT_EQ((std::vector<std::string>{"7 A", "7 B", "2 A", "2 B", "stop"}), tail);
+    EXPECT_EQ("z waiting dropped", p.ws.log.back());
     EXPECT_EQ("100,100,399,300", p.A());
     EXPECT_EQ(LayoutNone, p.state.GetMode());
     EXPECT_FALSE(p.state.End());

@@ -2,10 +2,12 @@
 // into the peers, their clients report to this thread (the host), and the
 // host moves, stacks and ends the pair. The mouse is driven by SendInput.
 #include "LayoutWindowsTestSupport.h"
+#include "Win32Windows.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace layoutwin;
@@ -85,9 +87,7 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
 
     // An edge drag of the first window's right edge: the partner's left edge
     // follows, its right stays. The first window is active and in front already,
-    // so the drag starts no restacking: one that arrives mid-drag (it attaches the
-    // partner's input to the dragging thread) can leave the size loop without its
-    // release under load.
+    // so the drag starts no restacking.
     const RECT ra = RectOf(a->window);
     rb = RectOf(b->window);
     const LRESULT aLoops = MoveSizeLoopsEnded(a->window);
@@ -101,6 +101,74 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
         kEffectWaitMs))
         << Text(RectOf(a->window)) << " " << Text(RectOf(b->window)) << "; " << StackingText();
     EXPECT_EQ(rb.right, RectOf(b->window).right);
+}
+
+// The user drags a window's right edge while a window of another thread holds
+// the foreground, and `restack` runs once the drag is under way. The drag stays
+// the user's: the window grows with each step and its size loop ends on
+// release; then `below` comes directly behind `above`. No layout runs: the
+// restacks asked for are the only ones.
+void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, HWND below, HWND above)
+{
+    Peer other(L"LayoutOther", 650, 500, 150, 100);
+    ASSERT_TRUE(other.window);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    EXPECT_FALSE(InMoveSizeLoop(thread));
+    const RECT r = RectOf(window);
+    const POINT grip{r.right - 3, (r.top + r.bottom) / 2};
+    const LRESULT loops = MoveSizeLoopsEnded(window);
+    ASSERT_EQ(window, Press(grip, grip.x + 1));
+    // A step that failed leaves the button to be released here, not in later tests.
+    struct ButtonUp
+    {
+        bool down = true;
+        ~ButtonUp()
+        {
+            if (down)
+                MouseButton(false);
+        }
+    } button;
+    ASSERT_TRUE(PumpMessagesUntil([&] { return InMoveSizeLoop(thread); }, kEffectWaitMs));
+    ASSERT_TRUE(TakeForeground(other.window, window));
+
+    restack();
+
+    // The edge keeps its 3 px to the cursor. While another thread holds the
+    // foreground the mouse reaches only the window under the cursor: steps of
+    // 2 px stay on the growing window.
+    POINT cursor{grip.x + 1, grip.y};
+    for (int i = 1; i <= 5; ++i) {
+        cursor.x += 2;
+        MouseTo(cursor);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return RectOf(window).right == cursor.x + 3; }, kEffectWaitMs))
+            << "step " << i << ": " << Text(RectOf(window)) << ", the cursor at " << cursor.x;
+    }
+    button.down = false;
+    Release(window, cursor);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return MoveSizeLoopsEnded(window) > loops && !InMoveSizeLoop(thread); },
+                                  kEffectWaitMs));
+    EXPECT_EQ(r.right + 11, RectOf(window).right);
+    // Once no restack waits, the one that stands has landed.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !RestackWaiting() && DirectlyBehind(below, above); }, kEffectWaitMs))
+        << StackingText();
+    other.Close();
+}
+
+TEST_F(LayoutWindows, RestackOfADraggedWindowLeavesTheDragToTheUserAndLandsOnTheDrop)
+{
+    DragEdgeWhileRestacking(
+        a->window, [&] { SetZOrderBehind(a->window, b->window, false); }, a->window, b->window);
+}
+
+TEST_F(LayoutWindows, ALaterRestackTakesThePlaceOfOneThatWaitsForTheDrop)
+{
+    DragEdgeWhileRestacking(
+        a->window,
+        [&] {
+            SetZOrderBehind(a->window, b->window, false);
+            SetZOrderBehind(b->window, a->window, false);
+        },
+        b->window, a->window);
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)

@@ -94,7 +94,36 @@ public:
     {
         ::SetZOrderBehind(window, insertAfter, activate);
     }
+    void CancelWaitingRestack() override { ::CancelWaitingRestack(); }
 };
+
+// A restack of a window that the user drags waits for the drag to end: one per
+// thread, a later request taking its place. The timer belongs to the thread
+// that asked, which serves its messages as a layout's host does.
+struct WaitingRestack
+{
+    HWND window = nullptr;
+    HWND insertAfter = nullptr;
+    bool activate = false;
+    UINT_PTR timer = 0;
+};
+thread_local WaitingRestack t_waitingRestack;
+
+// How often a waiting restack looks whether the drag has ended: soon enough
+// after the drop that the user sees no delay, rarely enough to cost nothing.
+constexpr UINT kDragEndPollMs = 50;
+
+void CALLBACK RestackOnceDragEnds(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    const WaitingRestack waiting = t_waitingRestack;
+    if (timer != waiting.timer)
+        return;  // posted before its timer was killed
+    if (IsWindow(waiting.window) && InMoveSizeLoop(GetWindowThreadProcessId(waiting.window, nullptr)))
+        return;
+    ::CancelWaitingRestack();
+    if (IsWindow(waiting.window))
+        ::SetZOrderBehind(waiting.window, waiting.insertAfter, waiting.activate);
+}
 
 }  // namespace
 
@@ -144,12 +173,43 @@ HWND FindOwnTopLevelWindow()
     return FindTopLevelWindowOfProcess(GetCurrentProcessId());
 }
 
+bool InMoveSizeLoop(DWORD threadId)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return threadId && GetGUIThreadInfo(threadId, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+bool RestackWaiting()
+{
+    return t_waitingRestack.timer != 0;
+}
+
+void CancelWaitingRestack()
+{
+    if (t_waitingRestack.timer)
+        KillTimer(nullptr, t_waitingRestack.timer);
+    t_waitingRestack = WaitingRestack{};
+}
+
 void SetZOrderBehind(HWND window, HWND insertAfter, bool activate)
 {
+    CancelWaitingRestack();
     const DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    // The user drags this window. Its thread keeps the drag's mouse capture in its
+    // input state, which attaching and detaching would replace with a fresh one:
+    // the window would stop following the mouse. And the drag's own steps may
+    // bring the window to the top again. So the restack waits for the drop.
+    const bool dragged = InMoveSizeLoop(windowThread);
+    if (dragged) {
+        if (const UINT_PTR timer = SetTimer(nullptr, 0, kDragEndPollMs, RestackOnceDragEnds)) {
+            t_waitingRestack = WaitingRestack{window, insertAfter, activate, timer};
+            return;
+        }
+    }
     const HWND foreground = GetForegroundWindow();
     const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-    const bool attach = windowThread && foregroundThread && windowThread != foregroundThread &&
+    const bool attach = !dragged && windowThread && foregroundThread && windowThread != foregroundThread &&
                         AttachThreadInput(windowThread, foregroundThread, TRUE);
     UINT flags = SWP_NOSIZE | SWP_NOMOVE;
     if (!activate)

@@ -25,7 +25,14 @@ bool ClampRectToWorkArea(RECT* rect, HMONITOR monitor);
 bool ZOrderDistance(HWND first, HWND second, int* out);
 HWND FindTopLevelWindowOfProcess(DWORD processId);
 HWND FindOwnTopLevelWindow();
+// Whether the thread is in a move or size loop: the user drags one of its windows.
+bool InMoveSizeLoop(DWORD threadId);
+// A window that the user drags is restacked once the drag has ended, without its
+// input attached; the calling thread must serve its messages meanwhile. A later
+// call, or a cancel, drops a restack that still waits.
 void SetZOrderBehind(HWND window, HWND insertAfter, bool activate);
+bool RestackWaiting();
+void CancelWaitingRestack();
 void BringWindowToFront(HWND window);
 
 bool IsAnyMouseButtonDown();

@@ -25,6 +25,9 @@ public:
     virtual bool GetZOrderDistance(HWND first, HWND second, int* out) = 0;
     // Whether a visible window of the partner's process overlaps the window's frame.
     virtual bool PartnerOverlaps(HWND window, HWND partner) = 0;
-    // Behind insertAfter, or at the top for null.
+    // Behind insertAfter, or at the top for null; a window that the user drags
+    // once the drag has ended.
     virtual void SetZOrderBehind(HWND window, HWND insertAfter, bool activate) = 0;
+    // Drops a restack that waits for a drag to end.
+    virtual void CancelWaitingRestack() = 0;
 };

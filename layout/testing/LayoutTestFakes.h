@@ -151,6 +151,7 @@ public:
         log.push_back("z " + Name(h) + (after ? " behind " + Name(after) : " top"));
         ++zChanges;
     }
+    void CancelWaitingRestack() override { log.push_back("z waiting dropped"); }
 
     std::string Name(HWND h) const { return h == kA ? "A" : h == kB ? "B" : "?"; }
     const Monitor& Mon(const RECT& r)

@@ -224,14 +224,13 @@ inline bool SeesLeftButtonDown(HWND peerWindow)
     return SendMessageTimeoutW(peerWindow, WM_APP + 9, 0, 0, SMTO_NORMAL, kEffectWaitMs, &down) && down != 0;
 }
 
-// Press at `from` on a peer's window, move in steps to `to`, release; the host
-// serves its messages throughout. The client tells an edge drag from a move by
-// the button it sees while the cursor is on its window, and Wine shows another
-// process the button a little late (later under load): once the peer sees the
-// press, a first one-pixel step (still on the pressed window) lets the client
-// see it too, and the steps go on once the window has followed that step; once
-// the peer sees the release, a last move does the same.
-inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
+// Press at `from` on a peer's window and take a first one-pixel step towards
+// `towardsX`; returns the pressed window. The client tells an edge drag from a
+// move by the button it sees while the cursor is on its window, and Wine shows
+// another process the button a little late (later under load): once the peer
+// sees the press, the step (still on the pressed window) lets the client see it
+// too, and the drag goes on once the window has followed that step.
+inline HWND Press(POINT from, int towardsX, DWORD stepMs = 25)
 {
     const HWND pressed = GetAncestor(WindowFromPoint(from), GA_ROOT);
     MouseTo(from);
@@ -239,22 +238,53 @@ inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
     MouseButton(true);
     if (!PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs))
         std::printf("drag: the pressed window's thread never saw the button down\n");
-    const int nudge = to.x > from.x ? 1 : to.x < from.x ? -1 : 0;
+    const int nudge = towardsX > from.x ? 1 : towardsX < from.x ? -1 : 0;
     const RECT before = RectOf(pressed);
     MouseTo(POINT{from.x + nudge, from.y});
     if (nudge == 0)
         Pump(stepMs * 2);
     else if (!PumpMessagesUntil([&] { const RECT r = RectOf(pressed); return !EqualRect(&r, &before); }, kEffectWaitMs))
         std::printf("drag: the pressed window never followed the first step\n");
+    return pressed;
+}
+
+// Release the button over `at`; once the pressed window's peer sees the
+// release, a last move lets the client see it too.
+inline void Release(HWND pressed, POINT at, DWORD stepMs = 25)
+{
+    MouseButton(false);
+    if (!PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs))
+        std::printf("drag: the pressed window's thread never saw the button up\n");
+    MouseTo(POINT{at.x, at.y + 1});
+    Pump(stepMs * 2);
+}
+
+// Press at `from` on a peer's window, move in steps to `to`, release; the host
+// serves its messages throughout.
+inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
+{
+    const HWND pressed = Press(from, to.x, stepMs);
     for (int i = 1; i <= steps; ++i) {
         MouseTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
         Pump(stepMs);
     }
-    MouseButton(false);
-    if (!PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs))
-        std::printf("drag: the pressed window's thread never saw the button up\n");
-    MouseTo(POINT{to.x, to.y + 1});
-    Pump(stepMs * 2);
+    Release(pressed, to, stepMs);
+}
+
+// Gives `window` the foreground and waits until it holds it. Wine now and then
+// hands the foreground straight back to the window that had it: once both
+// threads have answered the hand-over has settled, and it is given again if it
+// went back.
+inline bool TakeForeground(HWND window, HWND from)
+{
+    return PumpMessagesUntil(
+        [&] {
+            SetForegroundWindow(window);
+            WaitThreadAnswers(window);
+            WaitThreadAnswers(from);
+            return GetForegroundWindow() == window;
+        },
+        kEffectWaitMs);
 }
 
 inline void Click(POINT at)
