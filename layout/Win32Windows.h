@@ -27,9 +27,9 @@ HWND FindTopLevelWindowOfProcess(DWORD processId);
 HWND FindOwnTopLevelWindow();
 // Whether the thread is in a move or size loop: the user drags one of its windows.
 bool InMoveSizeLoop(DWORD threadId);
-// A window that the user drags is restacked once the drag has ended, without its
-// input attached; the calling thread must serve its messages meanwhile. A later
-// call, or a cancel, drops a restack that still waits.
+// A window that the user drags is restacked once the drag has ended, and its
+// input is never attached while the drag lasts; the calling thread serves its
+// messages meanwhile. A later call, or a cancel, drops a restack that waits.
 void SetZOrderBehind(HWND window, HWND insertAfter, bool activate);
 bool RestackWaiting();
 void CancelWaitingRestack();
