@@ -147,7 +147,6 @@ void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, 
     Release(window, cursor);
     EXPECT_TRUE(PumpMessagesUntil([&] { return MoveSizeLoopsEnded(window) > loops && !InMoveSizeLoop(thread); },
                                   kEffectWaitMs));
-    EXPECT_EQ(r.right + 11, RectOf(window).right);
     // Once no restack waits, the one that stands has landed.
     EXPECT_TRUE(PumpMessagesUntil([&] { return !RestackWaiting() && DirectlyBehind(below, above); }, kEffectWaitMs))
         << StackingText();

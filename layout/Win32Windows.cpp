@@ -99,7 +99,7 @@ public:
 
 // A restack of a window that the user drags waits for the drag to end: one per
 // thread, a later request taking its place. The timer belongs to the thread
-// that asked, which serves its messages as a layout's host does.
+// that asked, which dispatches its messages as a layout's host does.
 struct WaitingRestack
 {
     HWND window = nullptr;
