@@ -2,6 +2,7 @@
 
 #include "LayoutClient.h"
 #include "LayoutMessages.h"
+#include "Win32Windows.h"
 #include "WindowGeometry.h"
 
 bool LayoutServer::MonitorToRectMap::Lookup(uint32_t monitor, RECT* out) const
@@ -203,6 +204,8 @@ void LayoutServer::OnRetrievedMessage(const MSG& msg)
 {
     if (IsFunctionMessage(msg.message))
         m_reports.OnFunctionMessage(msg);
+    else
+        ServeWaitingRestack(msg);  // the host may retrieve without dispatching
 }
 
 void LayoutServer::PostClose(HWND window)

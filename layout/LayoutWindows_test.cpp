@@ -1,8 +1,10 @@
 // The layout with real windows in real processes: the hooks load the module
 // into the peers, their clients report to this thread (the host), and the
 // host moves, stacks and ends the pair. The mouse is driven by SendInput.
+#include "LayoutServer.h"
 #include "LayoutWindowsTestSupport.h"
 #include "Win32Windows.h"
+#include "WindowsHook.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +109,10 @@ TEST_F(LayoutWindows, StartDocksThePairAndTheHostFollowsMovesDragsAndActivation)
 // the foreground, and `restack` runs once the drag is under way. The drag stays
 // the user's: the window grows with each step and its size loop ends on
 // release; then `below` comes directly behind `above`. No layout runs: the
-// restacks asked for are the only ones.
-void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, HWND below, HWND above)
+// restacks asked for are the only ones. From the restack on, this thread
+// waits with `wait`.
+void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, HWND below, HWND above,
+                             WaitFn wait = PumpMessagesUntil)
 {
     Peer other(L"LayoutOther", 650, 500, 150, 100);
     ASSERT_TRUE(other.window);
@@ -140,15 +144,14 @@ void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, 
     for (int i = 1; i <= 5; ++i) {
         cursor.x += 2;
         MouseTo(cursor);
-        ASSERT_TRUE(PumpMessagesUntil([&] { return RectOf(window).right == cursor.x + 3; }, kEffectWaitMs))
+        ASSERT_TRUE(wait([&] { return RectOf(window).right == cursor.x + 3; }, kEffectWaitMs))
             << "step " << i << ": " << Text(RectOf(window)) << ", the cursor at " << cursor.x;
     }
     button.down = false;
-    Release(window, cursor);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return MoveSizeLoopsEnded(window) > loops && !InMoveSizeLoop(thread); },
-                                  kEffectWaitMs));
+    Release(window, cursor, 25, wait);
+    EXPECT_TRUE(wait([&] { return MoveSizeLoopsEnded(window) > loops && !InMoveSizeLoop(thread); }, kEffectWaitMs));
     // Once no restack waits, the one that stands has landed.
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !RestackWaiting() && DirectlyBehind(below, above); }, kEffectWaitMs))
+    EXPECT_TRUE(wait([&] { return !RestackWaiting() && DirectlyBehind(below, above); }, kEffectWaitMs))
         << StackingText();
     other.Close();
 }
@@ -168,6 +171,20 @@ TEST_F(LayoutWindows, ALaterRestackTakesThePlaceOfOneThatWaitsForTheDrop)
             SetZOrderBehind(b->window, a->window, false);
         },
         b->window, a->window);
+}
+
+// A layout's host need only retrieve its messages: with the server's retrieval
+// procedure on this thread, as a running layout has it, a restack that waited
+// for the drop lands while nothing is dispatched.
+TEST_F(LayoutWindows, AHostThatOnlyRetrievesItsMessagesStillLandsTheRestackOnTheDrop)
+{
+    LocalHook retrieval;
+    retrieval.SetGetMessageProc(ServerGetMessageHook);
+    ASSERT_TRUE(retrieval.Start());
+    DragEdgeWhileRestacking(
+        a->window, [&] { SetZOrderBehind(a->window, b->window, false); }, a->window, b->window,
+        RetrieveMessagesUntil);
+    retrieval.Stop();
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)

@@ -99,7 +99,9 @@ public:
 
 // A restack of a window that the user drags waits for the drag to end: one per
 // thread, a later request taking its place. The timer belongs to the thread
-// that asked, which dispatches its messages as a layout's host does.
+// that asked, which retrieves its messages as a layout's host does: dispatched,
+// a tick calls its procedure; retrieved only, the host's retrieval hook hands
+// the tick to ServeWaitingRestack.
 struct WaitingRestack
 {
     HWND window = nullptr;
@@ -190,6 +192,13 @@ void CancelWaitingRestack()
     if (t_waitingRestack.timer)
         KillTimer(nullptr, t_waitingRestack.timer);
     t_waitingRestack = WaitingRestack{};
+}
+
+void ServeWaitingRestack(const MSG& retrieved)
+{
+    if (retrieved.message == WM_TIMER && !retrieved.hwnd && t_waitingRestack.timer &&
+        retrieved.wParam == t_waitingRestack.timer)
+        RestackOnceDragEnds(nullptr, WM_TIMER, retrieved.wParam, 0);
 }
 
 void SetZOrderBehind(HWND window, HWND insertAfter, bool activate)

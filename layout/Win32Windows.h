@@ -28,11 +28,14 @@ HWND FindOwnTopLevelWindow();
 // Whether the thread is in a move or size loop: the user drags one of its windows.
 bool InMoveSizeLoop(DWORD threadId);
 // A window that the user drags is restacked once the drag has ended, and its
-// input is never attached while the drag lasts; the calling thread serves its
+// input is never attached while the drag lasts; the calling thread retrieves its
 // messages meanwhile. A later call, or a cancel, drops a restack that waits.
 void SetZOrderBehind(HWND window, HWND insertAfter, bool activate);
 bool RestackWaiting();
 void CancelWaitingRestack();
+// Shown each message the thread retrieves, so that a thread that retrieves its
+// messages without dispatching them still lands its waiting restack.
+void ServeWaitingRestack(const MSG& retrieved);
 void BringWindowToFront(HWND window);
 
 bool IsAnyMouseButtonDown();

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,27 @@ inline std::wstring HereDir()
 inline void Pump(DWORD ms)
 {
     PumpMessagesUntil(nullptr, ms);
+}
+
+// How a host thread waits for an effect: PumpMessagesUntil dispatches what it
+// retrieves, RetrieveMessagesUntil only retrieves (sent messages are still
+// handled, and the thread's hooks are shown what it retrieves). A null done
+// waits the whole time.
+using WaitFn = bool (*)(const std::function<bool()>& done, DWORD timeoutMs);
+
+inline bool RetrieveMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        if (done && done())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return done ? done() : true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
 }
 
 class Process
@@ -250,13 +272,13 @@ inline HWND Press(POINT from, int towardsX, DWORD stepMs = 25)
 
 // Release the button over `at`; once the pressed window's peer sees the
 // release, a last move lets the client see it too.
-inline void Release(HWND pressed, POINT at, DWORD stepMs = 25)
+inline void Release(HWND pressed, POINT at, DWORD stepMs = 25, WaitFn wait = PumpMessagesUntil)
 {
     MouseButton(false);
-    if (!PumpMessagesUntil([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs))
+    if (!wait([&] { return !SeesLeftButtonDown(pressed); }, kEffectWaitMs))
         std::printf("drag: the pressed window's thread never saw the button up\n");
     MouseTo(POINT{at.x, at.y + 1});
-    Pump(stepMs * 2);
+    wait(nullptr, stepMs * 2);
 }
 
 // Press at `from` on a peer's window, move in steps to `to`, release; the host
