@@ -184,7 +184,6 @@ TEST_F(LayoutWindows, AHostThatOnlyRetrievesItsMessagesStillLandsTheRestackOnThe
     DragEdgeWhileRestacking(
         a->window, [&] { SetZOrderBehind(a->window, b->window, false); }, a->window, b->window,
         RetrieveMessagesUntil);
-    retrieval.Stop();
 }
 
 TEST_F(LayoutWindows, ClosingAGluedWindowEndsTheLayout)
