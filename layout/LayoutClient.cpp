@@ -313,14 +313,15 @@ void LayoutClient::UpdateMouseState(HWND ownWindow)
     if (down != m_leftButtonDown) {
         m_leftButtonDown = down;
         if (!down) {
+            // Each Sizing is posted before its resize lands, so the host may have
+            // read the frame one step early: once more for the final size, before
+            // a restore of the pair reads the frames where the user let go.
+            if (m_sizingEdge != 0)
+                Post(Sizing, m_sizingEdge);
             if (m_leftMaximizedLayout) {
                 m_leftMaximizedLayout = false;
                 Post(m_moving || m_sizingEdge == WMSZ_TOP ? RestorePairAtPosition : RestorePair);
                 m_restoreRequested = true;
-            } else if (m_sizingEdge != 0) {
-                // Each Sizing is posted before its resize lands, so the host may
-                // have read the frame one step early: once more for the final size.
-                Post(Sizing, m_sizingEdge);
             }
             m_sizingEdge = 0;
             if (m_moving) {

@@ -265,17 +265,19 @@ TEST(LayoutClientMaximizedPair, LeavingTheLayoutAsksForOneRestore)
         t.System(PairNormal);
         EXPECT_FALSE(t.client.IsRestoreRequested());
     }
+    // An edge drag's last size is reported again before the restore, which
+    // reads the frames where the user let go.
     struct Case
     {
         const char* name;
         UINT message;
         WPARAM edge;
-        int wanted;
+        std::vector<int> wanted;
     };
     const Case cases[] = {
-        {"caption drag", WM_MOVING, 0, RestorePairAtPosition},
-        {"top edge", WM_SIZING, WMSZ_TOP, RestorePairAtPosition},
-        {"left edge", WM_SIZING, WMSZ_LEFT, RestorePair},
+        {"caption drag", WM_MOVING, 0, {P(RestorePairAtPosition), P(DragEnded), P(Activated)}},
+        {"top edge", WM_SIZING, WMSZ_TOP, {P(Sizing, WMSZ_TOP), P(RestorePairAtPosition), P(Activated)}},
+        {"left edge", WM_SIZING, WMSZ_LEFT, {P(Sizing, WMSZ_LEFT), P(RestorePair), P(Activated)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,8 +293,7 @@ TEST(LayoutClientMaximizedPair, LeavingTheLayoutAsksForOneRestore)
         EXPECT_TRUE(t.client.HasLeftMaximizedLayout());
         t.pf.posts.clear();
         t.Release();
-        ASSERT_FALSE(t.pf.posts.empty());
-        EXPECT_EQ(P(c.wanted), t.pf.posts.front());
+        EXPECT_EQ(c.wanted, t.pf.posts);
         EXPECT_TRUE(t.client.IsRestoreRequested());
     }
 }

@@ -119,13 +119,13 @@ int main(int argc, char** argv)
     for (int r = 0; r < repetitions; ++r) {
         SetWindowPos(b.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         Pump(50);
-        const LRESULT before = SendMessageW(b.window, WM_APP + 7, 0, 0);
+        const LRESULT before = SendMessageW(b.window, peerwindow::kZOrderChangesQuery, 0, 0);
         for (int i = 0; i < kActivations; ++i) {
             PostFunctionMessage(owner, reinterpret_cast<LPARAM>(a.window), Activated, 0);
             Pump(2);
         }
         Pump(200);
-        const LRESULT after = SendMessageW(b.window, WM_APP + 7, 0, 0);
+        const LRESULT after = SendMessageW(b.window, peerwindow::kZOrderChangesQuery, 0, 0);
         std::printf("SAMPLE | layout: z-order changes of the partner over %d activation reports | - | <= 1 | %ld | - | "
                     "changes\n", kActivations, static_cast<long>(after - before));
     }

@@ -22,6 +22,9 @@ public:
     // System message 6 or 7.
     virtual void SendPairState(HWND window, bool maximized) = 0;
     virtual bool SendDisconnect(HWND window) = 0;
+    // A function message about a glued window, posted to the owner window as its
+    // client posts its reports; nothing without an owner window.
+    virtual void PostReport(HWND window, int code) = 0;
     // The monitor's rectangle as the window's process sees it.
     virtual bool GetClientMonitorRect(HWND window, HMONITOR monitor, RECT* out) = 0;
 };

@@ -129,6 +129,12 @@ bool LayoutServer::SendDisconnect(HWND window)
     return ::SendDisconnect(window);
 }
 
+void LayoutServer::PostReport(HWND window, int code)
+{
+    if (m_owner)
+        PostFunctionMessage(m_owner, reinterpret_cast<LPARAM>(window), code, 0);
+}
+
 bool LayoutServer::SendMoveSize(HWND window, const RECT& rect)
 {
     LPARAM packed = 0;

@@ -48,6 +48,7 @@ public:
 
     bool SendConnect(HWND window);
     bool SendDisconnect(HWND window) override;
+    void PostReport(HWND window, int code) override;
     bool SendMoveSize(HWND window, const RECT& rect) override;
     void SendPairState(HWND window, bool maximized) override;
     bool SendSuspend(HWND window) override;

@@ -4,34 +4,47 @@
 #include "WindowGeometry.h"
 
 namespace {
-
-// System messages 4 and 5 around one change to a glued window. A client that
-// does not answer is hung: changing its window would wait on it, so callers skip
-// the change.
-class HostSuspendGuard
-{
-public:
-    HostSuspendGuard(LayoutHost& host, HWND window)
-        : m_host(host), m_window(window), m_answered(m_host.SendSuspend(m_window))
-    {
-    }
-    ~HostSuspendGuard() { m_host.SendResume(m_window); }
-    HostSuspendGuard(const HostSuspendGuard&) = delete;
-    HostSuspendGuard& operator=(const HostSuspendGuard&) = delete;
-    bool Answered() const { return m_answered; }
-
-private:
-    LayoutHost& m_host;
-    HWND m_window;
-    bool m_answered;
-};
-
 bool EdgeIn(int edge, unsigned mask)
 {
     return edge >= 1 && edge <= 8 && (mask & (1u << edge)) != 0;
 }
 
 }  // namespace
+
+// System messages 4 and 5 around one change to a glued window. A client that
+// does not answer is hung: changing its window would wait on it, so callers skip
+// the change. The client is silent in between, so a show state that someone
+// else (the window's own program, the system) changes meanwhile would go
+// unreported: once the change is done, a show state other than the one it
+// leaves is reported as the client would have.
+class LayoutState::SuspendGuard
+{
+public:
+    SuspendGuard(LayoutState& state, HWND window)
+        : m_state(state), m_window(window), m_before(GetShowState(state.m_windows, window)),
+          m_answered(state.m_host.SendSuspend(window))
+    {
+    }
+    ~SuspendGuard()
+    {
+        m_state.m_host.SendResume(m_window);
+        m_state.ReportShowStateChange(m_window, m_leaves ? m_leaves : m_before);
+    }
+    SuspendGuard(const SuspendGuard&) = delete;
+    SuspendGuard& operator=(const SuspendGuard&) = delete;
+    bool Answered() const { return m_answered; }
+    // The change itself gave the window this show state.
+    void Leaves(int show) { m_leaves = show; }
+
+private:
+    LayoutState& m_state;
+    HWND m_window;
+    // Read before message 4: a change the client still reports may then be
+    // reported twice, which the rules absorb, but none is lost.
+    int m_before;
+    bool m_answered;
+    int m_leaves = 0;
+};
 
 LayoutState::LayoutState(LayoutHost& host, WindowSystem& windows) : m_host(host), m_windows(windows) {}
 
@@ -222,7 +235,7 @@ void LayoutState::MoveWindowTo(int side, const RECT& frame)
     if (!window)
         return;
     if (IsDpiAware(side)) {
-        HostSuspendGuard guard(m_host, window);
+        SuspendGuard guard(*this, window);
         if (!guard.Answered())
             return;
         MoveWindowFrame(m_windows, window, frame);
@@ -236,7 +249,7 @@ void LayoutState::MoveWindowTo(int side, const RECT& frame)
         return;
     RECT send{};
     MapToClientRect(side, wanted, &send);
-    HostSuspendGuard guard(m_host, window);
+    SuspendGuard guard(*this, window);
     if (!guard.Answered())
         return;
     m_host.SendMoveSize(window, send);
@@ -303,7 +316,7 @@ void LayoutState::SyncZOrder(int active, int partner)
         return;
     const HWND window = GetWindow(partner);
     {
-        HostSuspendGuard guard(m_host, window);
+        SuspendGuard guard(*this, window);
         if (guard.Answered())
             m_windows.SetZOrderBehind(window, place, false);
     }
@@ -321,9 +334,9 @@ void LayoutState::Restore(int side)
     if (!m_windows.GetPlacement(window, &wp))
         return;
     wp.showCmd = SW_SHOWNORMAL;
-    HostSuspendGuard guard(m_host, window);
-    if (guard.Answered())
-        m_windows.SetPlacement(window, wp);
+    SuspendGuard guard(*this, window);
+    if (guard.Answered() && m_windows.SetPlacement(window, wp))
+        guard.Leaves(SW_SHOWNORMAL);
 }
 
 void LayoutState::Minimize(int side)
@@ -336,9 +349,9 @@ void LayoutState::Minimize(int side)
     if (!m_windows.GetPlacement(window, &wp))
         return;
     wp.showCmd = SW_MINIMIZE;
-    HostSuspendGuard guard(m_host, window);
-    if (guard.Answered())
-        m_windows.SetPlacement(window, wp);
+    SuspendGuard guard(*this, window);
+    if (guard.Answered() && m_windows.SetPlacement(window, wp))
+        guard.Leaves(SW_SHOWMINIMIZED);
 }
 
 void LayoutState::SetPairMaximized(int side, bool maximize)
@@ -475,6 +488,27 @@ void LayoutState::OnFunctionMessage(const MSG& msg)
         break;
     case DragEnded:
         m_draggingSide = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void LayoutState::ReportShowStateChange(HWND window, int expected)
+{
+    const int now = GetShowState(m_windows, window);
+    if (now == 0 || expected == 0 || now == expected || !m_attached || SideOf(window) == 0)
+        return;
+    // Handled as the client's report once the operation under way is done.
+    switch (now) {
+    case SW_SHOWNORMAL:
+        m_host.PostReport(window, Restored);
+        break;
+    case SW_SHOWMINIMIZED:
+        m_host.PostReport(window, Minimized);
+        break;
+    case SW_SHOWMAXIMIZED:
+        m_host.PostReport(window, m_pairMaximized ? RestorePair : Maximized);
         break;
     default:
         break;

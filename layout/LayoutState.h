@@ -65,8 +65,11 @@ public:
     int RecordedZOrderDistance() const { return m_zOrderDistance; }
 
 private:
+    class SuspendGuard;
+
     bool Frames(RECT* first, RECT* second);
     void Clear();
+    void ReportShowStateChange(HWND window, int expected);
 
     LayoutHost& m_host;
     WindowSystem& m_windows;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace layouttest;
 
 namespace {
@@ -364,6 +366,80 @@ TEST(LayoutShowState, MinimiseAndRestoreTravelToThePartner)
         p.Function(DragEnded, kB);
         EXPECT_EQ(0, p.state.DraggingSide());
     }
+}
+
+// The client is silent between system messages 4 and 5: a show state that the
+// window's own program changes meanwhile is reported by the host instead, once
+// its change is done; the host's own show-state changes are not reported.
+TEST(LayoutShowState, AChangeMadeWhileTheClientIsSilentIsReportedAsTheClientWould)
+{
+    struct Case
+    {
+        const char* name;
+        bool pairMaximized;
+        bool aMinimized;  // A minimised: the host minimises B; else A moved: B follows
+        UINT shownMeanwhile;  // B's show state set while its client is silent, 0 none
+        bool placementWorks;
+        std::vector<std::pair<HWND, int>> reports;
+    };
+    const Case cases[] = {
+        {"minimised while following", false, false, SW_SHOWMINIMIZED, true, {{kB, Minimized}}},
+        {"maximised while following", false, false, SW_SHOWMAXIMIZED, true, {{kB, Maximized}}},
+        {"maximised in a maximised pair", true, false, SW_SHOWMAXIMIZED, true, {{kB, RestorePair}}},
+        {"restored while being minimised", false, true, SW_SHOWNORMAL, true, {{kB, Restored}}},
+        {"the host's own minimise", false, true, 0, true, {}},
+        {"a minimise the system refuses", false, true, 0, false, {}},
+        {"a follow that changes no show state", false, false, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p({100, 100, 400, 300}, {400, 100, 600, 300});
+        p.Attach();
+        if (c.pairMaximized)
+            p.Function(Maximized, kA);
+        p.ws.placementWorks = c.placementWorks;
+        UINT meanwhile = c.shownMeanwhile;
+        p.host.onResume = [&](HWND h) {
+            if (h == kB && meanwhile) {
+                p.ws.windows[kB].show = meanwhile;
+                meanwhile = 0;
+            }
+        };
+        const size_t sends = p.host.log.size();
+        if (c.aMinimized) {
+            p.ws.windows[kA].show = SW_SHOWMINIMIZED;
+            p.Function(Minimized, kA);
+        } else {
+            p.ws.windows[kA].rect = {150, 120, 450, 320};
+            p.Function(Moved, kA);
+        }
+        EXPECT_EQ(c.reports, p.host.reports);
+        // One bracket on B, the change's own.
+        EXPECT_EQ(2, std::count_if(p.host.log.begin() + sends, p.host.log.end(),
+                                   [](const std::string& line) { return line == "4 B" || line == "5 B"; }));
+    }
+}
+
+TEST(LayoutShowState, MinimisedInsideTheBracketWhileThePartnerIsDraggedIsBackAtOnce)
+{
+    Pair p({100, 100, 400, 300}, {400, 100, 600, 300});
+    p.Attach();
+    p.Function(DragStarted, kA);
+    bool armed = true;
+    p.host.onResume = [&](HWND h) {
+        if (h == kB && armed) {
+            p.ws.windows[kB].show = SW_SHOWMINIMIZED;
+            armed = false;
+        }
+    };
+    p.ws.windows[kA].rect = {150, 120, 450, 320};
+    p.Function(Moved, kA);
+    ASSERT_EQ((std::vector<std::pair<HWND, int>>{{kB, Minimized}}), p.host.reports);
+    // The report comes back to the host as the client's would.
+    p.Function(p.host.reports[0].second, p.host.reports[0].first);
+    EXPECT_EQ(static_cast<UINT>(SW_SHOWNORMAL), p.ws.windows[kB].show);
+    EXPECT_EQ("450,120,650,320", p.B());
+    EXPECT_EQ(1u, p.host.reports.size());  // the host's own restore is not reported
 }
 
 TEST(LayoutReports, OnlyReportsToTheOwnerWindowNamingAGluedWindowCount)

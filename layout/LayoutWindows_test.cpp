@@ -18,10 +18,7 @@ namespace {
 
 LayoutModule& Module()
 {
-    static LayoutModule module;
-    static const bool loaded = module.Load();
-    EXPECT_TRUE(loaded);
-    return module;
+    return LoadedLayoutModule();
 }
 
 class LayoutWindows : public ::testing::Test
@@ -121,7 +118,7 @@ void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, 
     const RECT r = RectOf(window);
     const POINT grip{r.right - 3, (r.top + r.bottom) / 2};
     const LRESULT loops = MoveSizeLoopsEnded(window);
-    ASSERT_EQ(window, Press(grip, grip.x + 1));
+    ASSERT_EQ(window, Press(grip, POINT{grip.x + 1, grip.y}));
     // A step that failed leaves the button to be released here, not in later tests.
     struct ButtonUp
     {

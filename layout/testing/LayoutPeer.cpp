@@ -1,10 +1,13 @@
 // A small visible application window for the real-window layout tests and
-// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two|--busy]
+// the demonstration: layout_peer.exe TITLE X Y WIDTH HEIGHT [--two|--busy|--unaware]
 // (--two opens a second window "TITLE-2" in the same process; --busy, below,
-// leaves its messages unserved for a while). Ends when its windows are closed;
-// prints each window handle as it opens; answers WM_APP+7 with the number of
-// z-order changes its windows saw, WM_APP+8 with the number of move and size
-// loops they ended, WM_APP+9 with 1 while its thread sees the left button down.
+// leaves its messages unserved for a while; --unaware makes the window's thread
+// DPI unaware, so that it sees the screen scaled where the system DPI is not 96). Ends when its windows are closed;
+// prints each window handle as it opens; answers the queries of
+// PeerWindowProc.h (z-order changes, ended move and size loops, the left
+// button, the layout's system messages it received) and shows itself as told.
+#include "PeerWindowProc.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -15,29 +18,13 @@ namespace {
 
 int g_open = 0;
 
-// Z-order changes this process's windows went through (the benchmark asks).
-constexpr UINT kZOrderChangesQuery = WM_APP + 7;
-LONG g_zOrderChanges = 0;
-// Move and size loops they ended (a test's drag is over once its loop is).
-constexpr UINT kMoveSizeEndsQuery = WM_APP + 8;
-LONG g_moveSizeEnds = 0;
-// The left button as this thread sees it, as the layout's client in it does.
-constexpr UINT kLeftButtonQuery = WM_APP + 9;
-
 LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_DESTROY && --g_open == 0)
         PostQuitMessage(0);
-    if (m == WM_WINDOWPOSCHANGED && !(reinterpret_cast<const WINDOWPOS*>(l)->flags & SWP_NOZORDER))
-        ++g_zOrderChanges;
-    if (m == kZOrderChangesQuery)
-        return g_zOrderChanges;
-    if (m == WM_EXITSIZEMOVE)
-        ++g_moveSizeEnds;
-    if (m == kMoveSizeEndsQuery)
-        return g_moveSizeEnds;
-    if (m == kLeftButtonQuery)
-        return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? 1 : 0;
+    LRESULT result = 0;
+    if (peerwindow::HandleMessage(h, m, w, l, &result))
+        return result;
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -59,7 +46,7 @@ HWND Open(const std::wstring& title, int x, int y, int width, int height)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: layout_peer TITLE X Y WIDTH HEIGHT [--two|--busy]\n");
+        std::fprintf(stderr, "usage: layout_peer TITLE X Y WIDTH HEIGHT [--two|--busy|--unaware]\n");
         return 2;
     }
     WNDCLASSW wc{};
@@ -69,11 +56,13 @@ int wmain(int argc, wchar_t** argv)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = L"LayoutPeerWindow";
     RegisterClassW(&wc);
+    const std::wstring option = argc > 6 ? argv[6] : L"";
+    if (option == L"--unaware")
+        SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_UNAWARE);
     const std::wstring title = argv[1];
     const int x = _wtoi(argv[2]), y = _wtoi(argv[3]), width = _wtoi(argv[4]), height = _wtoi(argv[5]);
     if (!Open(title, x, y, width, height))
         return 1;
-    const std::wstring option = argc > 6 ? argv[6] : L"";
     if (option == L"--two")
         Open(title + L"-2", x + 20, y + 20, width, height);
     // --busy: the window's thread serves no messages, as a hung application's

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace layouttest {
@@ -192,6 +194,8 @@ public:
     bool SendResume(HWND h) override
     {
         Note("5 " + m_windows.Name(h));
+        if (onResume)
+            onResume(h);
         return h != hung;
     }
     bool SendMoveSize(HWND h, const RECT& r) override
@@ -205,6 +209,11 @@ public:
     {
         Note("2 " + m_windows.Name(h));
         return true;
+    }
+    void PostReport(HWND h, int code) override
+    {
+        Note("post " + std::to_string(code) + " " + m_windows.Name(h));
+        reports.push_back(std::make_pair(h, code));
     }
     bool GetClientMonitorRect(HWND, HMONITOR m, RECT* out) override
     {
@@ -222,6 +231,10 @@ public:
 
     bool running = true;
     HWND hung = nullptr;  // a client that answers nothing
+    // Runs as a client handles system message 5: what happens to its window
+    // while it is still silent.
+    std::function<void(HWND)> onResume;
+    std::vector<std::pair<HWND, int>> reports;  // posted as a client would
     std::map<uintptr_t, RECT> clientMonitors;
     std::vector<std::string> log;
 

@@ -3,6 +3,7 @@
 // peer programs, the layout module's native entry points, the mouse by SendInput.
 #include "EffectWait.h"
 #include "MessagePump.h"
+#include "PeerWindowProc.h"
 #include "ScopedHandle.h"
 #include "StartProcess.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace layoutwin {
@@ -126,6 +128,85 @@ struct Peer
     }
 };
 
+// A window like the peer's on a thread of this process: a host may change the
+// show state of a window of another thread of its own process, which Wine does
+// not let it do to another process's window.
+class ThreadWindow
+{
+public:
+    ThreadWindow(const std::wstring& title, int x, int y, int w, int h)
+    {
+        const ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        m_thread = std::thread([&] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = Proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+            wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+            wc.lpszClassName = L"LayoutThreadWindow";
+            RegisterClassW(&wc);
+            window = CreateWindowExW(0, L"LayoutThreadWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
+                                     w, h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            SetEvent(ready.get());
+            MSG msg;
+            while (window && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        });
+        WaitForSingleObject(ready.get(), kEffectWaitMs);
+    }
+    ~ThreadWindow() { Close(); }
+    ThreadWindow(const ThreadWindow&) = delete;
+    ThreadWindow& operator=(const ThreadWindow&) = delete;
+
+    void Close()
+    {
+        if (window && IsWindow(window))
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    HWND window = nullptr;
+
+private:
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l)
+    {
+        if (m == WM_DESTROY)
+            PostQuitMessage(0);
+        LRESULT result = 0;
+        if (peerwindow::HandleMessage(h, m, w, l, &result))
+            return result;
+        return DefWindowProcW(h, m, w, l);
+    }
+
+    std::thread m_thread;
+};
+
+// Asks a test window (a peer's or a thread window) one of the queries of
+// PeerWindowProc.h; 0 when its thread does not answer.
+inline LRESULT AskWindow(HWND window, UINT query, WPARAM wParam = 0)
+{
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, query, wParam, 0, SMTO_NORMAL, kEffectWaitMs, &answer);
+    return static_cast<LRESULT>(answer);
+}
+
+// The layout's system messages with this code that the window received.
+inline LRESULT SystemSeen(HWND window, int code)
+{
+    return AskWindow(window, peerwindow::kSystemCountQuery, static_cast<WPARAM>(code));
+}
+
+// The show state (1 normal, 2 minimised, 3 maximised), 0 when unreadable.
+inline UINT ShowOf(HWND window)
+{
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    return GetWindowPlacement(window, &wp) ? wp.showCmd : 0;
+}
+
 // The layout module's native entry points, from the test hook module. It stays
 // loaded for the life of the process: the hooks it installed name it.
 struct LayoutModule
@@ -157,6 +238,16 @@ struct LayoutModule
         return Start && End && IsRunning && Flags && ClientMonitorRect;
     }
 };
+
+// The module, loaded once for the process; its entry points are null when it
+// did not load.
+inline LayoutModule& LoadedLayoutModule()
+{
+    static LayoutModule module;
+    static const bool loaded = module.Load();
+    static_cast<void>(loaded);
+    return module;
+}
 
 inline uint32_t Value(HWND h)
 {
@@ -224,8 +315,10 @@ inline void MouseTo(POINT pt, DWORD extraFlags = 0)
     INPUT in{};
     in.type = INPUT_MOUSE;
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    in.mi.dx = static_cast<LONG>((pt.x * 65536LL + w / 2) / w);
-    in.mi.dy = static_cast<LONG>((pt.y * 65536LL + h / 2) / h);
+    // Rounded up: the window system scales back down, truncating, and so lands
+    // on the pixel asked for.
+    in.mi.dx = static_cast<LONG>((pt.x * 65536LL + w - 1) / w);
+    in.mi.dy = static_cast<LONG>((pt.y * 65536LL + h - 1) / h);
     in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | extraFlags;
     SendInput(1, &in, sizeof in);
 }
@@ -238,21 +331,20 @@ inline void MouseButton(bool down)
     SendInput(1, &in, sizeof in);
 }
 
-// Whether the thread of a peer's window sees the left button down (the peer
-// answers WM_APP+9).
+// Whether the thread of a peer's window sees the left button down.
 inline bool SeesLeftButtonDown(HWND peerWindow)
 {
-    DWORD_PTR down = 0;
-    return SendMessageTimeoutW(peerWindow, WM_APP + 9, 0, 0, SMTO_NORMAL, kEffectWaitMs, &down) && down != 0;
+    return AskWindow(peerWindow, peerwindow::kLeftButtonQuery) != 0;
 }
 
 // Press at `from` on a peer's window and take a first one-pixel step towards
-// `towardsX`; returns the pressed window. The client tells an edge drag from a
-// move by the button it sees while the cursor is on its window, and Wine shows
-// another process the button a little late (later under load): once the peer
-// sees the press, the step (still on the pressed window) lets the client see it
-// too, and the drag goes on once the window has followed that step.
-inline HWND Press(POINT from, int towardsX, DWORD stepMs = 25)
+// `towards` (across when it lies to the side, else up or down); returns the
+// pressed window. The client tells an edge drag from a move by the button it
+// sees while the cursor is on its window, and Wine shows another process the
+// button a little late (later under load): once the peer sees the press, the
+// step (still on the pressed window) lets the client see it too, and the drag
+// goes on once the window has followed that step.
+inline HWND Press(POINT from, POINT towards, DWORD stepMs = 25)
 {
     const HWND pressed = GetAncestor(WindowFromPoint(from), GA_ROOT);
     MouseTo(from);
@@ -260,10 +352,12 @@ inline HWND Press(POINT from, int towardsX, DWORD stepMs = 25)
     MouseButton(true);
     if (!PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs))
         std::printf("drag: the pressed window's thread never saw the button down\n");
-    const int nudge = towardsX > from.x ? 1 : towardsX < from.x ? -1 : 0;
+    const auto sign = [](long d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
+    const int nudgeX = sign(towards.x - from.x);
+    const int nudgeY = nudgeX == 0 ? sign(towards.y - from.y) : 0;
     const RECT before = RectOf(pressed);
-    MouseTo(POINT{from.x + nudge, from.y});
-    if (nudge == 0)
+    MouseTo(POINT{from.x + nudgeX, from.y + nudgeY});
+    if (nudgeX == 0 && nudgeY == 0)
         Pump(stepMs * 2);
     else if (!PumpMessagesUntil([&] { const RECT r = RectOf(pressed); return !EqualRect(&r, &before); }, kEffectWaitMs))
         std::printf("drag: the pressed window never followed the first step\n");
@@ -285,7 +379,7 @@ inline void Release(HWND pressed, POINT at, DWORD stepMs = 25, WaitFn wait = Pum
 // serves its messages throughout.
 inline void Drag(POINT from, POINT to, int steps = 8, DWORD stepMs = 25)
 {
-    const HWND pressed = Press(from, to.x, stepMs);
+    const HWND pressed = Press(from, to, stepMs);
     for (int i = 1; i <= steps; ++i) {
         MouseTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
         Pump(stepMs);
@@ -318,9 +412,7 @@ inline void Click(POINT at)
 // reach a busy peer late: the drag is over once its loop has ended.
 inline LRESULT MoveSizeLoopsEnded(HWND peerWindow)
 {
-    DWORD_PTR ended = 0;
-    SendMessageTimeoutW(peerWindow, WM_APP + 8, 0, 0, SMTO_NORMAL, kEffectWaitMs, &ended);
-    return static_cast<LRESULT>(ended);
+    return AskWindow(peerWindow, peerwindow::kMoveSizeEndsQuery);
 }
 
 inline UINT SystemMessage()
