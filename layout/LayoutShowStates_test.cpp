@@ -162,8 +162,8 @@ TEST_F(LayoutShowStates, MinimisingOneMinimisesTheOtherAndRestoringOneDocksThePa
 {
     for (int side : {1, 2}) {
         SCOPED_TRACE(side == 1 ? "the peer's window second" : "the peer's window first");
-        Open(side);
-        StartDocked();
+        ASSERT_NO_FATAL_FAILURE(Open(side));
+        ASSERT_NO_FATAL_FAILURE(StartDocked());
         AskWindow(peer->window, peerwindow::kShowNowQuery, SW_MINIMIZE);
         EXPECT_TRUE(PumpMessagesUntil([&] { return ShowOf(local->window) == SW_SHOWMINIMIZED; }, kEffectWaitMs))
             << Shows();
@@ -186,8 +186,8 @@ TEST_F(LayoutShowStates, MaximisingEitherWindowMaximisesThePairAndASecondRequest
 {
     for (int side : {1, 2}) {
         SCOPED_TRACE(side == 1 ? "the local window first" : "the local window second");
-        Open(side);
-        StartDocked();
+        ASSERT_NO_FATAL_FAILURE(Open(side));
+        ASSERT_NO_FATAL_FAILURE(StartDocked());
         RECT saved = Union(RectOf(a), RectOf(b));
         MaximizeThePair(1);
         ExpectRestoredTo(saved, 1, [&] { AskWindow(local->window, peerwindow::kShowNowQuery, SW_MAXIMIZE); });
@@ -217,8 +217,8 @@ TEST_F(LayoutShowStates, ADropOfAMaximisedPairsWindowRestoresThePairWhereTheUser
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Open(1);
-        StartDocked();
+        ASSERT_NO_FATAL_FAILURE(Open(1));
+        ASSERT_NO_FATAL_FAILURE(StartDocked());
         RECT saved = Union(RectOf(a), RectOf(b));
         MaximizeThePair(1);
 
@@ -288,8 +288,8 @@ TEST_F(LayoutShowStates, AWindowMinimisedDuringThePartnersDragIsRestoredAndDocke
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Open(1);
-        StartDocked();
+        ASSERT_NO_FATAL_FAILURE(Open(1));
+        ASSERT_NO_FATAL_FAILURE(StartDocked());
         const RECT start = RectOf(b);
         const POINT grip{start.left + 60, start.top + 10};
         const LRESULT loops = MoveSizeLoopsEnded(b);

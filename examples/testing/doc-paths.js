@@ -52,7 +52,7 @@ for (const build of ['build/win', 'build/native']) {
   (function walk(dir) {
     if (!fs.existsSync(dir)) return;
     for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      if (e.name === 'wineprefix' || e.name === 'deps') continue;
+      if (e.name.startsWith('wineprefix') || e.name === 'deps') continue;
       if (e.isDirectory()) walk(path.join(dir, e.name));
       else builtNames.add(e.name);
     }
