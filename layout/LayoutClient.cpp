@@ -314,10 +314,14 @@ void LayoutClient::UpdateMouseState(HWND ownWindow)
         m_leftButtonDown = down;
         if (!down) {
             // Each Sizing is posted before its resize lands, so the host may have
-            // read the frame one step early: once more for the final size, before
-            // a restore of the pair reads the frames where the user let go.
+            // read the frame one step early: once more for the final size. And
+            // the release may be seen before the last move is reported: that move
+            // first. Then a restore of the pair reads the frames where the user
+            // let go.
             if (m_sizingEdge != 0)
                 Post(Sizing, m_sizingEdge);
+            else if (m_moving && m_leftMaximizedLayout)
+                Post(Moved);
             if (m_leftMaximizedLayout) {
                 m_leftMaximizedLayout = false;
                 Post(m_moving || m_sizingEdge == WMSZ_TOP ? RestorePairAtPosition : RestorePair);

@@ -265,8 +265,8 @@ TEST(LayoutClientMaximizedPair, LeavingTheLayoutAsksForOneRestore)
         t.System(PairNormal);
         EXPECT_FALSE(t.client.IsRestoreRequested());
     }
-    // An edge drag's last size is reported again before the restore, which
-    // reads the frames where the user let go.
+    // An edge drag's last size, or a caption drag's last move, is reported
+    // before the restore, which reads the frames where the user let go.
     struct Case
     {
         const char* name;
@@ -275,7 +275,7 @@ TEST(LayoutClientMaximizedPair, LeavingTheLayoutAsksForOneRestore)
         std::vector<int> wanted;
     };
     const Case cases[] = {
-        {"caption drag", WM_MOVING, 0, {P(RestorePairAtPosition), P(DragEnded), P(Activated)}},
+        {"caption drag", WM_MOVING, 0, {P(Moved), P(RestorePairAtPosition), P(DragEnded), P(Activated)}},
         {"top edge", WM_SIZING, WMSZ_TOP, {P(Sizing, WMSZ_TOP), P(RestorePairAtPosition), P(Activated)}},
         {"left edge", WM_SIZING, WMSZ_LEFT, {P(Sizing, WMSZ_LEFT), P(RestorePair), P(Activated)}},
     };

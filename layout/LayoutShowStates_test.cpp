@@ -152,6 +152,29 @@ protected:
             << Pair() << "; wanted first " << Text(wantA) << ", second " << Text(wantB) << "; " << Shows();
     }
 
+    // The user presses at `grip` on the second window, drags it by `by` in six
+    // steps and lets go. `beforeStep(i)` runs before step i; after each step the
+    // test waits until `landed(cursor)` holds, and `seen(cursor)` says what it saw
+    // when it does not. Returns once the window's move or size loop has ended.
+    void DragSecond(POINT grip, POINT by, const std::function<void(int)>& beforeStep,
+                    const std::function<bool(POINT)>& landed, const std::function<std::string(POINT)>& seen)
+    {
+        const LRESULT loops = MoveSizeLoopsEnded(b);
+        ASSERT_EQ(b, Press(grip, POINT{grip.x + by.x, grip.y + by.y}));
+        HeldButton button;
+        POINT cursor = grip;
+        for (int i = 1; i <= 6; ++i) {
+            beforeStep(i);
+            cursor = POINT{grip.x + by.x * i / 6, grip.y + by.y * i / 6};
+            MouseTo(cursor);
+            ASSERT_TRUE(PumpMessagesUntil([&] { return landed(cursor); }, kEffectWaitMs))
+                << "step " << i << ", the cursor at (" << cursor.x << "," << cursor.y << "): " << seen(cursor);
+        }
+        button.down = false;
+        Release(b, cursor);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return MoveSizeLoopsEnded(b) > loops; }, kEffectWaitMs));
+    }
+
     HWND owner = nullptr;
     std::unique_ptr<ThreadWindow> local;
     std::unique_ptr<Peer> peer;
@@ -225,33 +248,17 @@ TEST_F(LayoutShowStates, ADropOfAMaximisedPairsWindowRestoresThePairWhereTheUser
         const RECT start = RectOf(b);
         const POINT grip = c.topEdge ? POINT{(start.left + start.right) / 2, start.top + 3}
                                      : POINT{start.left + 60, start.top + 10};
-        const LRESULT loops = MoveSizeLoopsEnded(b);
-        ASSERT_EQ(b, Press(grip, POINT{grip.x + c.by.x, grip.y + c.by.y}));
-        struct ButtonUp
-        {
-            bool down = true;
-            ~ButtonUp()
-            {
-                if (down)
-                    MouseButton(false);
-            }
-        } button;
-        POINT cursor = grip;
-        for (int i = 1; i <= 6; ++i) {
-            cursor = POINT{grip.x + c.by.x * i / 6, grip.y + c.by.y * i / 6};
-            MouseTo(cursor);
-            // A caption drag moves the window with the cursor; a top-edge drag
-            // moves only its top.
-            const RECT want = c.topEdge ? RECT{start.left, cursor.y - 3, start.right, start.bottom}
-                                        : RECT{start.left + cursor.x - grip.x, start.top + cursor.y - grip.y,
-                                               start.right + cursor.x - grip.x, start.bottom + cursor.y - grip.y};
-            ASSERT_TRUE(PumpMessagesUntil([&] { return Same(RectOf(b), want); }, kEffectWaitMs))
-                << "step " << i << ": " << Text(RectOf(b)) << ", wanted " << Text(want);
-        }
-        const RECT dropped = RectOf(b);
-        button.down = false;
-        Release(b, cursor);
-        ASSERT_TRUE(PumpMessagesUntil([&] { return MoveSizeLoopsEnded(b) > loops; }, kEffectWaitMs));
+        // A caption drag moves the window with the cursor; a top-edge drag moves
+        // only its top.
+        const auto landing = [&](POINT cursor) {
+            return c.topEdge ? RECT{start.left, cursor.y - 3, start.right, start.bottom}
+                             : RECT{start.left + cursor.x - grip.x, start.top + cursor.y - grip.y,
+                                    start.right + cursor.x - grip.x, start.bottom + cursor.y - grip.y};
+        };
+        ASSERT_NO_FATAL_FAILURE(DragSecond(
+            grip, c.by, [](int) {}, [&](POINT cursor) { return Same(RectOf(b), landing(cursor)); },
+            [&](POINT cursor) { return Text(RectOf(b)) + ", wanted " + Text(landing(cursor)); }));
+        const RECT dropped = landing(POINT{grip.x + c.by.x, grip.y + c.by.y});
 
         // At the drop the first window is flush left of the second with its top
         // and height; the pair spans the two widths of the maximised split.
@@ -292,41 +299,26 @@ TEST_F(LayoutShowStates, AWindowMinimisedDuringThePartnersDragIsRestoredAndDocke
         ASSERT_NO_FATAL_FAILURE(StartDocked());
         const RECT start = RectOf(b);
         const POINT grip{start.left + 60, start.top + 10};
-        const LRESULT loops = MoveSizeLoopsEnded(b);
-        ASSERT_EQ(b, Press(grip, POINT{grip.x + 1, grip.y}));
-        struct ButtonUp
-        {
-            bool down = true;
-            ~ButtonUp()
-            {
-                if (down)
-                    MouseButton(false);
-            }
-        } button;
-        POINT cursor = grip;
-        for (int i = 1; i <= 6; ++i) {
-            if (i == 4)
-                AskWindow(local->window, c.query, SW_MINIMIZE);
-            cursor = POINT{grip.x + 10 * i, grip.y + 5 * i};
-            MouseTo(cursor);
-            ASSERT_TRUE(PumpMessagesUntil(
-                [&] {
-                    return RectOf(b).left == start.left + cursor.x - grip.x && Docked(a, b) &&
-                           ShowOf(local->window) == SW_SHOWNORMAL;
-                },
-                kEffectWaitMs))
-                << "step " << i << ": " << Pair() << ", the cursor at " << cursor.x << "; " << Shows()
-                << "; minimised by its program " << AskWindow(local->window, peerwindow::kShowsAtResumeQuery)
-                << " time(s) at message 5";
-        }
+        ASSERT_NO_FATAL_FAILURE(DragSecond(
+            grip, POINT{60, 30},
+            [&](int step) {
+                if (step == 4)
+                    AskWindow(local->window, c.query, SW_MINIMIZE);
+            },
+            [&](POINT cursor) {
+                return RectOf(b).left == start.left + cursor.x - grip.x && Docked(a, b) &&
+                       ShowOf(local->window) == SW_SHOWNORMAL;
+            },
+            [&](POINT) {
+                return Pair() + "; " + Shows() + "; minimised by its program " +
+                       std::to_string(AskWindow(local->window, peerwindow::kShowsAtResumeQuery)) +
+                       " time(s) at message 5";
+            }));
         if (c.query == peerwindow::kShowAtResumeQuery) {
             EXPECT_EQ(1, AskWindow(local->window, peerwindow::kShowsAtResumeQuery));
         }
-        button.down = false;
-        Release(b, cursor);
-        EXPECT_TRUE(PumpMessagesUntil(
-            [&] { return MoveSizeLoopsEnded(b) > loops && Docked(a, b) && ShowOf(local->window) == SW_SHOWNORMAL; },
-            kEffectWaitMs))
+        EXPECT_TRUE(PumpMessagesUntil([&] { return Docked(a, b) && ShowOf(local->window) == SW_SHOWNORMAL; },
+                                      kEffectWaitMs))
             << Pair() << "; " << Shows();
         Close();
     }

@@ -119,16 +119,7 @@ void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, 
     const POINT grip{r.right - 3, (r.top + r.bottom) / 2};
     const LRESULT loops = MoveSizeLoopsEnded(window);
     ASSERT_EQ(window, Press(grip, POINT{grip.x + 1, grip.y}));
-    // A step that failed leaves the button to be released here, not in later tests.
-    struct ButtonUp
-    {
-        bool down = true;
-        ~ButtonUp()
-        {
-            if (down)
-                MouseButton(false);
-        }
-    } button;
+    HeldButton button;
     ASSERT_TRUE(PumpMessagesUntil([&] { return InMoveSizeLoop(thread); }, kEffectWaitMs));
     ASSERT_TRUE(TakeForeground(other.window, window));
 

@@ -49,13 +49,7 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: layout_peer TITLE X Y WIDTH HEIGHT [--two|--busy|--unaware]\n");
         return 2;
     }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = PeerProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = L"LayoutPeerWindow";
-    RegisterClassW(&wc);
+    peerwindow::RegisterWindowClass(L"LayoutPeerWindow", PeerProc);
     const std::wstring option = argc > 6 ? argv[6] : L"";
     if (option == L"--unaware")
         SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_UNAWARE);

@@ -138,13 +138,7 @@ public:
     {
         const ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         m_thread = std::thread([&] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = Proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-            wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-            wc.lpszClassName = L"LayoutThreadWindow";
-            RegisterClassW(&wc);
+            peerwindow::RegisterWindowClass(L"LayoutThreadWindow", Proc);
             window = CreateWindowExW(0, L"LayoutThreadWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
                                      w, h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
             SetEvent(ready.get());
@@ -330,6 +324,19 @@ inline void MouseButton(bool down)
     in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
     SendInput(1, &in, sizeof in);
 }
+
+// Releases the left button when a test leaves with it down (a step that
+// failed), so that later tests do not start with it held; `down` is cleared
+// once the test has released it itself.
+struct HeldButton
+{
+    bool down = true;
+    ~HeldButton()
+    {
+        if (down)
+            MouseButton(false);
+    }
+};
 
 // Whether the thread of a peer's window sees the left button down.
 inline bool SeesLeftButtonDown(HWND peerWindow)

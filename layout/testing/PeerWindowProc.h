@@ -124,4 +124,16 @@ inline bool HandleMessage(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT* result)
     }
 }
 
+// The window class of such windows, with their procedure.
+inline void RegisterWindowClass(const wchar_t* name, WNDPROC proc)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = name;
+    RegisterClassW(&wc);
+}
+
 }  // namespace peerwindow
