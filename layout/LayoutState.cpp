@@ -4,6 +4,7 @@
 #include "WindowGeometry.h"
 
 namespace {
+
 bool EdgeIn(int edge, unsigned mask)
 {
     return edge >= 1 && edge <= 8 && (mask & (1u << edge)) != 0;
