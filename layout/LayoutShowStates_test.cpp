@@ -160,7 +160,7 @@ protected:
                     const std::function<bool(POINT)>& landed, const std::function<std::string(POINT)>& seen)
     {
         const LRESULT loops = MoveSizeLoopsEnded(b);
-        ASSERT_EQ(b, Press(grip, POINT{grip.x + by.x, grip.y + by.y}));
+        ASSERT_EQ(b, Press(grip, POINT{grip.x + by.x, grip.y + by.y})) << StackingText();
         HeldButton button;
         POINT cursor = grip;
         for (int i = 1; i <= 6; ++i) {

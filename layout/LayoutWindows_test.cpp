@@ -118,7 +118,7 @@ void DragEdgeWhileRestacking(HWND window, const std::function<void()>& restack, 
     const RECT r = RectOf(window);
     const POINT grip{r.right - 3, (r.top + r.bottom) / 2};
     const LRESULT loops = MoveSizeLoopsEnded(window);
-    ASSERT_EQ(window, Press(grip, POINT{grip.x + 1, grip.y}));
+    ASSERT_EQ(window, Press(grip, POINT{grip.x + 1, grip.y})) << StackingText();
     HeldButton button;
     ASSERT_TRUE(PumpMessagesUntil([&] { return InMoveSizeLoop(thread); }, kEffectWaitMs));
     ASSERT_TRUE(TakeForeground(other.window, window));

@@ -269,6 +269,20 @@ inline bool Docked(HWND first, HWND second)
     return b.left == a.right && b.top == a.top && b.bottom == a.bottom;
 }
 
+// "title" class, process and place of a window, for a failed check.
+inline std::string WindowText(HWND w)
+{
+    char title[64] = {}, cls[64] = {};
+    GetWindowTextA(w, title, sizeof title);
+    GetClassNameA(w, cls, sizeof cls);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char text[256];
+    std::snprintf(text, sizeof text, "window %p \"%s\" of class %s, process %lu, at %s%s", static_cast<void*>(w),
+                  title, cls, pid, Text(RectOf(w)).c_str(), IsWindowVisible(w) ? "" : ", hidden");
+    return text;
+}
+
 // Visible unowned top-level windows from the top.
 inline std::vector<HWND> VisibleTopLevel()
 {
@@ -358,7 +372,8 @@ inline HWND Press(POINT from, POINT towards, DWORD stepMs = 25)
     Pump(stepMs);
     MouseButton(true);
     if (!PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs))
-        std::printf("drag: the pressed window's thread never saw the button down\n");
+        std::printf("drag: the pressed window's thread never saw the button down (%s)\n",
+                    WindowText(pressed).c_str());
     const auto sign = [](long d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
     const int nudgeX = sign(towards.x - from.x);
     const int nudgeY = nudgeX == 0 ? sign(towards.y - from.y) : 0;
