@@ -368,12 +368,12 @@ inline bool SeesLeftButtonDown(HWND peerWindow)
 inline HWND Press(POINT from, POINT towards, DWORD stepMs = 25)
 {
     const HWND pressed = GetAncestor(WindowFromPoint(from), GA_ROOT);
+    const std::string pressedText = WindowText(pressed);
     MouseTo(from);
     Pump(stepMs);
     MouseButton(true);
     if (!PumpMessagesUntil([&] { return SeesLeftButtonDown(pressed); }, kEffectWaitMs))
-        std::printf("drag: the pressed window's thread never saw the button down (%s)\n",
-                    WindowText(pressed).c_str());
+        std::printf("drag: the pressed window's thread never saw the button down (%s)\n", pressedText.c_str());
     const auto sign = [](long d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
     const int nudgeX = sign(towards.x - from.x);
     const int nudgeY = nudgeX == 0 ? sign(towards.y - from.y) : 0;
