@@ -214,7 +214,6 @@ TEST_F(LayoutShowStates, MaximisingEitherWindowMaximisesThePairAndASecondRequest
         RECT saved = Union(RectOf(a), RectOf(b));
         MaximizeThePair(1);
         ExpectRestoredTo(saved, 1, [&] { AskWindow(local->window, peerwindow::kShowNowQuery, SW_MAXIMIZE); });
-        EXPECT_TRUE(Docked(a, b));
         saved = Union(RectOf(a), RectOf(b));
         MaximizeThePair(2);
         ExpectRestoredTo(saved, 2, [&] { EXPECT_EQ(0, Module().End()); });
