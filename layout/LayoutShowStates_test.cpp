@@ -74,8 +74,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Module().Start);
-        owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"layout test owner", WS_POPUP, -2000, -2000, 40, 20,
-                                nullptr, nullptr, nullptr, nullptr);
+        owner = MakeOwnerWindow();
         ASSERT_NE(nullptr, owner);
     }
     void TearDown() override
@@ -336,8 +335,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Module().Start);
-        owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"layout test owner", WS_POPUP, -2000, -2000, 40, 20,
-                                nullptr, nullptr, nullptr, nullptr);
+        owner = MakeOwnerWindow();
         ASSERT_NE(nullptr, owner);
         first = std::make_unique<Peer>(L"LayoutAware", 100, 100, 300, 200);
         second = std::make_unique<Peer>(L"LayoutUnaware", 400, 300, 200, 150, L"--unaware");

@@ -27,8 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Module().Start);
-        owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"layout test owner", WS_POPUP, -2000, -2000, 40, 20,
-                                nullptr, nullptr, nullptr, nullptr);
+        owner = MakeOwnerWindow();
         ASSERT_NE(nullptr, owner);
         a = std::make_unique<Peer>(L"LayoutA", 100, 100, 300, 200);
         b = std::make_unique<Peer>(L"LayoutB", 500, 400, 200, 150);

@@ -243,6 +243,13 @@ inline LayoutModule& LoadedLayoutModule()
     return module;
 }
 
+// The host's owner window: this thread's, hidden and off the screen.
+inline HWND MakeOwnerWindow()
+{
+    return CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"layout test owner", WS_POPUP, -2000, -2000, 40, 20, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
 inline uint32_t Value(HWND h)
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
