@@ -66,9 +66,8 @@ bool Near(const RECT& a, const RECT& b)
            std::labs(a.bottom - b.bottom) <= 3;
 }
 
-// Glues a window on a thread of this process (`local`) and a peer's window,
-// the local one on the side a case names.
-class LayoutShowStates : public ::testing::Test
+// A host thread's owner window and the pair it glues, first `a`, second `b`.
+class LayoutPairTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -77,10 +76,22 @@ protected:
         owner = MakeOwnerWindow();
         ASSERT_NE(nullptr, owner);
     }
+    void TearDown() override { DestroyWindow(owner); }
+    std::string Pair() { return "first " + Text(RectOf(a)) + ", second " + Text(RectOf(b)); }
+
+    HWND owner = nullptr;
+    HWND a = nullptr, b = nullptr;
+};
+
+// Glues a window on a thread of this process (`local`) and a peer's window,
+// the local one on the side a case names.
+class LayoutShowStates : public LayoutPairTest
+{
+protected:
     void TearDown() override
     {
         Close();
-        DestroyWindow(owner);
+        LayoutPairTest::TearDown();
     }
     // Ends the layout and closes both windows: each case of a table starts afresh.
     void Close()
@@ -111,7 +122,6 @@ protected:
         ASSERT_TRUE(PumpMessagesUntil([&] { return Docked(a, b); }, kEffectWaitMs)) << Pair();
     }
     bool PairMaximized() { return (Module().Flags() & 8) != 0; }
-    std::string Pair() { return "first " + Text(RectOf(a)) + ", second " + Text(RectOf(b)); }
     std::string Shows()
     {
         return "shows: local " + std::to_string(ShowOf(local->window)) + ", peer " +
@@ -174,10 +184,8 @@ protected:
         ASSERT_TRUE(PumpMessagesUntil([&] { return MoveSizeLoopsEnded(b) > loops; }, kEffectWaitMs));
     }
 
-    HWND owner = nullptr;
     std::unique_ptr<ThreadWindow> local;
     std::unique_ptr<Peer> peer;
-    HWND a = nullptr, b = nullptr;
 };
 
 TEST_F(LayoutShowStates, MinimisingOneMinimisesTheOtherAndRestoringOneDocksThePartnerBehindIt)
@@ -329,14 +337,12 @@ TEST_F(LayoutShowStates, AWindowMinimisedDuringThePartnersDragIsRestoredAndDocke
 // own coordinates, each pair inside 4 ... 5. Both windows are peers': Wine's
 // placement calls on a window of another thread of the caller's own process do
 // not map between DPI views.
-class LayoutUnawareWindow : public ::testing::Test
+class LayoutUnawareWindow : public LayoutPairTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Module().Start);
-        owner = MakeOwnerWindow();
-        ASSERT_NE(nullptr, owner);
+        ASSERT_NO_FATAL_FAILURE(LayoutPairTest::SetUp());
         first = std::make_unique<Peer>(L"LayoutAware", 100, 100, 300, 200);
         second = std::make_unique<Peer>(L"LayoutUnaware", 400, 300, 200, 150, L"--unaware");
         ASSERT_TRUE(first->window && second->window);
@@ -346,9 +352,11 @@ protected:
     void TearDown() override
     {
         Module().End();
-        first->Close();
-        second->Close();
-        DestroyWindow(owner);
+        if (first)
+            first->Close();
+        if (second)
+            second->Close();
+        LayoutPairTest::TearDown();
     }
     // The last move and size the window was sent, scaled back by its view of the
     // monitor: where the host meant it to land.
@@ -369,11 +377,7 @@ protected:
         const RECT ra = RectOf(a), rb = RectOf(b);
         return Near(rb, RECT{ra.right, ra.top, ra.right + Width(rb), ra.bottom});
     }
-    std::string Pair() { return "first " + Text(RectOf(a)) + ", second " + Text(RectOf(b)); }
-
-    HWND owner = nullptr;
     std::unique_ptr<Peer> first, second;
-    HWND a = nullptr, b = nullptr;
     RECT physical{};
     LRESULT seen = 0;  // the monitor's width and height as the second window's thread sees it
 };
